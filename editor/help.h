@@ -1,0 +1,4 @@
+// The help page of Alt-H.
+#pragma once
+
+void show_help();

@@ -1,0 +1,268 @@
+// The emulated text screen. Everything here works on video memory; the
+// backend decides when and how it reaches the user.
+#include "platform/console.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/display.h"
+
+namespace {
+
+uint8_t video[screen_cells * 2];
+int win_left = 1, win_top = 1, win_right = screen_columns, win_bottom = screen_rows;
+int cur_x = 1, cur_y = 1;  // screen coordinates
+uint8_t attribute = 0x07;
+uint8_t start_attribute = 0x07;
+con_wrap wrap = con_wrap::next_row;
+uint8_t shape_start = 6, shape_end = 7;
+display_backend* backend = nullptr;
+
+uint8_t* cell(int x, int y) { return &video[((y - 1) * screen_columns + (x - 1)) * 2]; }
+
+bool on_screen(int left, int top, int right, int bottom)
+{
+    return left >= 1 && top >= 1 && right <= screen_columns && bottom <= screen_rows &&
+           left <= right && top <= bottom;
+}
+
+void blank(int x, int y)
+{
+    uint8_t* c = cell(x, y);
+    c[0] = ' ';
+    c[1] = attribute;
+}
+
+// Scrolls the window up one row; the new bottom row is blank.
+void scroll_window()
+{
+    for (int y = win_top; y < win_bottom; ++y)
+        std::memcpy(cell(win_left, y), cell(win_left, y + 1), (win_right - win_left + 1) * 2);
+    for (int x = win_left; x <= win_right; ++x)
+        blank(x, win_bottom);
+}
+
+void line_feed()
+{
+    if (cur_y < win_bottom)
+        ++cur_y;
+    else
+        scroll_window();
+}
+
+}  // namespace
+
+void con_attach(display_backend* b) { backend = b; }
+display_backend* con_backend() { return backend; }
+
+void con_reset(uint8_t fill_attribute)
+{
+    for (int i = 0; i < screen_cells; ++i) {
+        video[i * 2] = ' ';
+        video[i * 2 + 1] = fill_attribute;
+    }
+    win_left = win_top = 1;
+    win_right = screen_columns;
+    win_bottom = screen_rows;
+    cur_x = cur_y = 1;
+    start_attribute = cell(cur_x, cur_y)[1] & 0x7f;
+    attribute = start_attribute;
+    wrap = con_wrap::next_row;
+    shape_start = 6;
+    shape_end = 7;
+}
+
+void con_set_window(int left, int top, int right, int bottom)
+{
+    if (!on_screen(left, top, right, bottom))
+        return;
+    win_left = left;
+    win_top = top;
+    win_right = right;
+    win_bottom = bottom;
+    cur_x = left;
+    cur_y = top;
+}
+
+void con_goto(int x, int y)
+{
+    if (x < 1 || y < 1 || x > win_right - win_left + 1 || y > win_bottom - win_top + 1)
+        return;
+    cur_x = win_left + x - 1;
+    cur_y = win_top + y - 1;
+}
+
+int con_where_x() { return cur_x - win_left + 1; }
+int con_where_y() { return cur_y - win_top + 1; }
+
+con_state con_query()
+{
+    return {win_left, win_top, win_right, win_bottom, attribute, con_where_x(), con_where_y()};
+}
+
+void con_set_attr(uint8_t a) { attribute = a; }
+void con_set_foreground(int colour) { attribute = (attribute & 0x70) | (colour & 0x8f); }
+void con_set_background(int colour) { attribute = (attribute & 0x8f) | ((colour & 7) << 4); }
+uint8_t con_attr() { return attribute; }
+uint8_t con_start_attr() { return start_attribute; }
+void con_set_wrap(con_wrap mode) { wrap = mode; }
+void con_direct_video() {}
+
+void con_put_char(uint8_t c)
+{
+    switch (c) {
+    case 7:
+        if (backend)
+            backend->bell();
+        return;
+    case 8:
+        if (cur_x > win_left)
+            --cur_x;
+        return;
+    case 10:
+        line_feed();
+        return;
+    case 13:
+        cur_x = win_left;
+        return;
+    default:
+        break;
+    }
+    uint8_t* p = cell(cur_x, cur_y);
+    p[0] = c;
+    p[1] = attribute;
+    if (++cur_x > win_right) {
+        cur_x = win_left;
+        if (wrap == con_wrap::next_row)
+            line_feed();
+    }
+}
+
+void con_put_string(const char* text)
+{
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        con_put_char(*p);
+}
+
+void con_clear_window()
+{
+    for (int y = win_top; y <= win_bottom; ++y)
+        for (int x = win_left; x <= win_right; ++x)
+            blank(x, y);
+    cur_x = win_left;
+    cur_y = win_top;
+}
+
+void con_clear_eol()
+{
+    for (int x = cur_x; x <= win_right; ++x)
+        blank(x, cur_y);
+}
+
+bool con_read_cells(int left, int top, int right, int bottom, uint8_t* dest)
+{
+    if (!on_screen(left, top, right, bottom))
+        return false;
+    const size_t row_bytes = (right - left + 1) * 2;
+    for (int y = top; y <= bottom; ++y, dest += row_bytes)
+        std::memcpy(dest, cell(left, y), row_bytes);
+    return true;
+}
+
+bool con_write_cells(int left, int top, int right, int bottom, const uint8_t* src)
+{
+    if (!on_screen(left, top, right, bottom))
+        return false;
+    const size_t row_bytes = (right - left + 1) * 2;
+    for (int y = top; y <= bottom; ++y, src += row_bytes)
+        std::memcpy(cell(left, y), src, row_bytes);
+    return true;
+}
+
+void video_interrupt(video_registers& regs)
+{
+    switch (regs.ah) {
+    case 0x03:
+        regs.ch = shape_start;
+        regs.cl = shape_end;
+        regs.dh = static_cast<uint8_t>(cur_y - 1);
+        regs.dl = static_cast<uint8_t>(cur_x - 1);
+        break;
+    case 0x01:
+        shape_start = regs.ch;
+        shape_end = regs.cl;
+        break;
+    default:
+        break;
+    }
+}
+
+int con_read_key()
+{
+    if (!backend)
+        std::abort();
+    return backend->read_key();
+}
+
+bool con_key_waiting() { return backend && backend->key_waiting(); }
+
+int con_read_line(char* buf, int max_len)
+{
+    int len = 0;
+    for (;;) {
+        int c = con_read_key();
+        if (c == 0) {
+            con_read_key();  // an extended key has no place in a line
+            continue;
+        }
+        if (c == 13)
+            break;
+        if (c == 8) {
+            if (len > 0) {
+                --len;
+                con_put_char(8);
+                con_put_char(' ');
+                con_put_char(8);
+            }
+            continue;
+        }
+        if (c < 32 || c == 127 || len >= max_len)
+            continue;
+        buf[len++] = static_cast<char>(c);
+        con_put_char(static_cast<uint8_t>(c));
+    }
+    buf[len] = '\0';
+    return len;
+}
+
+void con_write_stdout(const char* text)
+{
+    if (backend)
+        backend->write_stdout(text, std::strlen(text));
+}
+
+void con_delay(int milliseconds)
+{
+    if (backend)
+        backend->delay(milliseconds);
+}
+
+void con_sound(int hertz)
+{
+    if (backend)
+        backend->sound(hertz);
+}
+
+void con_nosound()
+{
+    if (backend)
+        backend->nosound();
+}
+
+const uint8_t* con_video_memory() { return video; }
+
+con_cursor con_hardware_cursor()
+{
+    const bool visible = shape_start <= shape_end && shape_start < 16;
+    return {cur_x, cur_y, shape_start, shape_end, visible};
+}

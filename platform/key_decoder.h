@@ -1,0 +1,33 @@
+// Terminal input bytes to DOS key codes. Pure: no I/O and no clock of its
+// own; the caller passes the time and asks how long it may wait.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct key_decoder {
+    // The termios erase character: it is Backspace (08h); the other one of
+    // 08h and 7Fh is Ctrl-Backspace (7Fh).
+    uint8_t erase = 0x7f;
+    // How long an ESC waits for the byte that makes it Alt+key or a sequence.
+    int esc_delay_ms = 50;
+    // How long a started sequence may take to complete.
+    int sequence_timeout_ms = 1000;
+
+    // Working state.
+    std::string pending;        // bytes of an unfinished ESC sequence or UTF-8 character
+    long long pending_since = 0;
+    bool in_paste = false;
+    bool paste_cr = false;      // the last pasted byte was CR (a following LF belongs to it)
+};
+
+// Feeds bytes that arrived at now_ms; appends the DOS codes they complete
+// (an extended key as 0 and then its scan code).
+void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
+                 std::vector<uint8_t>& codes);
+// Milliseconds from now_ms until decode_timeout must run; -1 when nothing is pending.
+int decode_wait_ms(const key_decoder& d, long long now_ms);
+// The wait ran out: a lone ESC becomes Esc (1Bh), an unfinished sequence is
+// resolved or dropped.
+void decode_timeout(key_decoder& d, long long now_ms, std::vector<uint8_t>& codes);
