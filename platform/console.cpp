@@ -241,6 +241,12 @@ void con_write_stdout(const char* text)
         backend->write_stdout(text, std::strlen(text));
 }
 
+void con_write_stderr(const char* text)
+{
+    if (backend)
+        backend->write_stderr(text, std::strlen(text));
+}
+
 void con_delay(int milliseconds)
 {
     if (backend)

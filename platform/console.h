@@ -98,6 +98,8 @@ int con_read_line(char* buf, int max_len);
 // Standard output. While the screen is up the text is kept and written to
 // the user's normal screen after the terminal is restored.
 void con_write_stdout(const char* text);
+// Standard error, kept in the same way.
+void con_write_stderr(const char* text);
 
 // --- time and sound ---------------------------------------------------------
 

@@ -23,6 +23,8 @@ public:
     // Standard output while the screen is up: kept, and written after the
     // terminal is restored.
     virtual void write_stdout(const char* text, size_t length) = 0;
+    // Standard error likewise.
+    virtual void write_stderr(const char* text, size_t length) = 0;
     // Ends the program: restores the terminal, writes what was kept for
     // standard output, exits with the status. Does not return.
     [[noreturn]] virtual void end_program(int status) = 0;

@@ -32,6 +32,7 @@ public:
     std::vector<tone> tones;
     int bells = 0;
     std::string standard_output;
+    std::string standard_error;
     // Called before every key is delivered, e.g. to check invariants.
     std::function<void()> before_key;
 
@@ -54,6 +55,7 @@ public:
     void sound(int hertz) override;
     void nosound() override;
     void write_stdout(const char* text, size_t length) override { standard_output.append(text, length); }
+    void write_stderr(const char* text, size_t length) override { standard_error.append(text, length); }
     [[noreturn]] void end_program(int status) override { throw program_ended{status}; }
 };
 

@@ -1,0 +1,13 @@
+// Which key runs which command. Codes not in the plain table are typed into
+// the text; extended codes not in the extended table do nothing.
+#include "editor/key_tables.h"
+
+const key_binding plain_keys[] = {
+    {0, nullptr},  // no code 0 reaches this table; keeps the array non-empty
+};
+const int plain_key_count = sizeof plain_keys / sizeof plain_keys[0];
+
+const key_binding extended_keys[] = {
+    {0, nullptr},
+};
+const int extended_key_count = sizeof extended_keys / sizeof extended_keys[0];
