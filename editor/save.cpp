@@ -1,0 +1,276 @@
+// Alt-S and Alt-X: the name box, the overwrite question, the .BAK backup,
+// the write, the exit question and the sign-off.
+#include "editor/save.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "editor/dialogs.h"
+#include "editor/editor_state.h"
+#include "editor/line_store.h"
+#include "platform/console.h"
+#include "platform/file_services.h"
+
+namespace {
+
+constexpr int16_t name_max_len = 60;
+
+void upper_case(char* text)
+{
+    for (; *text; ++text)
+        if (*text >= 'a' && *text <= 'z')
+            *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+// A key of a yes/no question; an extended key gives its scan code.
+int read_answer_key()
+{
+    const int code = con_read_key();
+    return code == 0 ? con_read_key() : code;
+}
+
+// The overwrite question; true for yes.
+bool ask_overwrite()
+{
+    restore_screen();
+    con_set_attr(highlight_attr);
+    draw_box(29, 11, 51, 13, "", highlight_attr);
+    print_at(31, 12, "Overwrite(Y/N): ");
+    for (;;) {
+        switch (read_answer_key()) {
+        case 'N':
+        case 'n':
+            print_at(47, 12, "No ");
+            con_delay(500);
+            return false;
+        case 'Y':
+        case 'y':
+            print_at(47, 12, "Yes");
+            con_delay(500);
+            return true;
+        default:
+            break;
+        }
+    }
+}
+
+// The DOS path with its extension replaced by ext.
+std::string with_extension(const std::string& path, const char* ext)
+{
+    dos_path_parts parts = dos_split_path(path.c_str());
+    parts.ext = ext;
+    return dos_join_path(parts);
+}
+
+bool has_wildcards(const char* name) { return std::strpbrk(name, "*?") != nullptr; }
+
+// What a DOS path names on the host: nothing, a regular file, or anything else.
+enum class entry_kind { none, file, other };
+
+entry_kind host_entry(const std::string& path)
+{
+    std::string host;
+    if (!dos_to_host(path.c_str(), host))
+        return entry_kind::none;
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(host, ec);
+    if (ec || status.type() == std::filesystem::file_type::not_found)
+        return entry_kind::none;
+    return status.type() == std::filesystem::file_type::regular ? entry_kind::file : entry_kind::other;
+}
+
+// Moves an old backup out of the way under a name of its own, so that it can
+// be put back if the new file cannot be completed. Empty when there was no
+// backup to keep, or it could not be moved (then it is deleted, as before).
+std::string set_backup_aside(const std::string& backup)
+{
+    if (host_entry(backup) != entry_kind::file)
+        return {};
+    for (int n = 0; n < 10; ++n) {
+        char ext[8];
+        std::snprintf(ext, sizeof ext, ".$B%d", n);
+        const std::string aside = with_extension(backup, ext);
+        if (host_entry(aside) != entry_kind::none)
+            continue;
+        if (dos_rename(backup.c_str(), aside.c_str()))
+            return aside;
+    }
+    dos_delete(backup.c_str());
+    return {};
+}
+
+// The failure box: which file, why, and a key to go on. The screen is then
+// as the caller saved it.
+void report_failure(const std::string& name, const std::string& reason)
+{
+    restore_screen();
+    set_cursor_shape(0);
+    con_set_attr(highlight_attr);
+    draw_box(8, 10, 72, 14, "[ ERROR ]", highlight_attr);
+    print_at(10, 11, "Cannot write %.48s", name.c_str());
+    print_at(10, 12, "%.61s", reason.c_str());
+    print_at(10, 13, "Press any key");
+    read_answer_key();
+    restore_screen();
+}
+
+// Writes the document under name, keeping the file it replaces as the
+// backup. The new text is complete on disk before anything else changes, and
+// every step is checked: when one fails, every file is as it was and the
+// reason is returned through reason.
+bool write_document(const std::string& name, std::string& reason)
+{
+    if (has_wildcards(name.c_str())) {
+        reason = "A file name cannot hold * or ?";
+        return false;
+    }
+    const entry_kind target = host_entry(name);
+    if (target == entry_kind::other) {
+        std::string host;
+        dos_to_host(name.c_str(), host);
+        std::error_code ec;
+        if (std::filesystem::is_directory(host, ec)) {
+            reason = std::system_category().message(EISDIR);
+            return false;
+        }
+    }
+
+    dos_file* f = dos_create(name.c_str(), dos_mode::text);
+    if (f == nullptr) {
+        reason = dos_error_text();
+        return false;
+    }
+    for (int i = 0; i <= last_line; ++i) {
+        if (!dos_printf(f, "%s\n", line_table[i])) {
+            reason = dos_error_text();
+            dos_abandon(f);
+            return false;
+        }
+    }
+    if (!dos_flush(f)) {
+        reason = dos_error_text();
+        dos_abandon(f);
+        return false;
+    }
+
+    // The file being replaced becomes the backup. A device, or a link, is
+    // written through and keeps its name: there is no file to keep.
+    std::string backup, aside;
+    bool moved = false;
+    if (target != entry_kind::other) {
+        backup = with_extension(name, ".BAK");
+        aside = set_backup_aside(backup);
+        moved = target == entry_kind::file && dos_rename(name.c_str(), backup.c_str());
+    }
+
+    if (!dos_close(f)) {
+        reason = dos_error_text();
+        if (moved)
+            dos_rename(backup.c_str(), name.c_str());
+        if (!aside.empty())
+            dos_rename(aside.c_str(), backup.c_str());
+        return false;
+    }
+    if (!aside.empty())
+        dos_delete(aside.c_str());
+    return true;
+}
+
+}  // namespace
+
+void save_command()
+{
+    save_screen();
+    save_document();
+    restore_screen();
+}
+
+save_result save_document()
+{
+    set_cursor_shape(0);
+    con_set_attr(highlight_attr);
+
+    for (;;) {
+        draw_box(8, 11, 72, 13, "[ FILENAME ]", highlight_attr);
+        std::snprintf(work_buffer, sizeof work_buffer, "%s", file_name);
+        edit_field(10, 12, work_buffer, name_max_len);
+        upper_case(work_buffer);
+
+        if (work_buffer[0] == '\0')
+            return save_result::cancelled;
+        if (std::strcmp(work_buffer, file_name) == 0)
+            break;
+        // A pattern names no one file; the write refuses it.
+        if (has_wildcards(work_buffer) || !dos_find_ordinary(work_buffer))
+            break;
+        if (ask_overwrite())
+            break;
+        // No: the name box again, offering the document's own name.
+    }
+
+    // work_buffer is the scratch line; the name is kept apart from here on.
+    const std::string name = work_buffer;
+    std::string reason;
+    if (name.size() >= sizeof file_name) {
+        reason = "The file name is too long";
+    } else if (write_document(name, reason)) {
+        std::snprintf(file_name, sizeof file_name, "%s", name.c_str());
+        con_set_attr(normal_attr);
+        return save_result::saved;
+    }
+    report_failure(name, reason);
+    return save_result::failed;
+}
+
+void confirm_exit()
+{
+    set_cursor_shape(0);
+    save_screen();
+    con_set_attr(highlight_attr);
+    draw_box(4, 2, 25, 4, "[ EXIT ]", highlight_attr);
+    print_at(6, 3, "Save Document? ");
+
+    for (;;) {
+        int code = con_read_key();
+        // No extended key can stand for an answer.
+        if (code == 0)
+            code = con_read_key() - 500;
+        switch (code) {
+        case 27:
+            restore_screen();
+            return;
+        case 'N':
+        case 'n':
+            con_put_string("NO");
+            con_delay(500);
+            sign_off();
+        case 'Y':
+        case 'y':
+            con_put_string("YES");
+            con_delay(200);
+            // After a failed save the document is still only in memory: back
+            // to the editor, where it can be saved elsewhere or left with N.
+            if (save_document() == save_result::failed) {
+                restore_screen();
+                return;
+            }
+            sign_off();
+        default:
+            break;
+        }
+    }
+}
+
+void sign_off()
+{
+    con_set_window(1, 1, screen_columns, screen_rows);
+    con_set_attr(normal_attr);
+    con_clear_window();
+    con_write_stdout("ORV, the text editor of the ZANTIR package\n");
+    con_write_stdout("This program is protected by copyright; all rights reserved.\n");
+    dos_exit(0);
+}
