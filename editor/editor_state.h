@@ -53,6 +53,11 @@ void paint_attribute(int16_t left, int16_t top, int16_t right, int16_t bottom, u
 
 // --- start-up and main loop ---------------------------------------------------------------------
 [[noreturn]] void run_editor(int argc, char** argv);
+// The start-up of run_editor once file_name is set: console set up, colours
+// derived, document loaded, cursor hidden, first screen painted.
+void start_editor();
+// The loop of run_editor: status row, one key, one command, without end.
+[[noreturn]] void main_loop();
 void dispatch_plain_key(uint8_t code);
 void dispatch_extended_key(uint8_t scan);
 

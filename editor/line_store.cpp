@@ -1,0 +1,192 @@
+// The document in memory: a fixed table of line blocks, each exactly its
+// length plus 2 bytes, read from a text file in pieces of at most 255
+// characters.
+#include "editor/line_store.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/editor_state.h"
+#include "platform/console.h"
+#include "platform/file_services.h"
+
+char* line_table[line_capacity];
+int16_t last_line = 0;
+int16_t line_length = 0;
+char work_buffer[256];
+char file_name[128];
+
+namespace {
+
+// Loading stops the program when the heap would be left with less.
+constexpr long long memory_reserve = 10000;
+
+// Slots above last_line are kept empty, so that every block in the table
+// has exactly one slot and can be freed by walking the table.
+
+void store_empty_document()
+{
+    line_table[0] = new_line_block("", 0);
+    last_line = 0;
+}
+
+// Reads the next piece of the file into work_buffer: at most 255
+// characters, ending behind a line feed. Returns the number of characters
+// read (the line feed counted) and sets `line_end` when it ended in one,
+// `text_end` when the text is over. The file is open in text mode, so
+// carriage returns are dropped and a Ctrl-Z ends the data already; both are
+// checked here as well, as the document format depends on them.
+int read_piece(dos_file* f, bool& line_end, bool& text_end)
+{
+    int n = 0;
+    line_end = false;
+    while (n < longest_line && !text_end) {
+        const int c = dos_getc(f);
+        if (c == dos_eof || c == 0x1a) {
+            text_end = true;
+            break;
+        }
+        if (c == '\r')
+            continue;
+        ++n;
+        if (c == '\n') {
+            line_end = true;
+            break;
+        }
+        work_buffer[n - 1] = static_cast<char>(c);
+    }
+    work_buffer[line_end ? n - 1 : n] = '\0';
+    return n;
+}
+
+[[noreturn]] void too_many_lines()
+{
+    char message[256];
+    std::snprintf(message, sizeof message, "orv: %s has more than %d lines, the most the editor holds\n",
+                  file_name, line_capacity);
+    con_write_stderr(message);
+    fatal_error();
+}
+
+}  // namespace
+
+void fatal_error()
+{
+    con_write_stdout("ERROR\a");
+    dos_exit(1);
+}
+
+char* new_line_block(const char* text, size_t length)
+{
+    char* block = static_cast<char*>(dos_alloc(length + 2));
+    if (!block)
+        fatal_error();
+    std::memcpy(block, text, length);
+    block[length] = '\0';
+    block[length + 1] = '\0';
+    return block;
+}
+
+void store_line(int16_t line)
+{
+    const size_t length = std::strlen(work_buffer);
+    char* block = line_table[line] ? static_cast<char*>(dos_realloc(line_table[line], length + 2))
+                                   : static_cast<char*>(dos_alloc(length + 2));
+    if (!block)
+        fatal_error();
+    line_table[line] = block;
+    std::memcpy(block, work_buffer, length + 1);
+    block[length + 1] = '\0';
+}
+
+void load_document()
+{
+    for (char* p = file_name; *p; ++p)
+        if (*p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+
+    if (file_name[0] == '\0' || !dos_find_ordinary(file_name)) {
+        store_empty_document();
+        return;
+    }
+    // The search also accepts names the file cannot be opened by, such as
+    // wildcards: such a document starts as one empty line too.
+    dos_file* f = dos_open(file_name, dos_mode::text);
+    if (!f) {
+        store_empty_document();
+        return;
+    }
+
+    int count = 0;
+    bool text_end = false;
+    for (;;) {
+        bool line_end = false;
+        const int n = read_piece(f, line_end, text_end);
+        if (n == 0) {
+            // The end of the data, or a read error: a document cut short
+            // must never be edited and saved over the whole file.
+            if (dos_failed(f)) {
+                dos_close(f);
+                fatal_error();
+            }
+            break;
+        }
+        if (count == line_capacity) {
+            dos_close(f);
+            too_many_lines();
+        }
+        // A NUL inside the piece ends the line's text there.
+        line_table[count] = new_line_block(work_buffer, std::strlen(work_buffer));
+        ++count;
+        last_line = static_cast<int16_t>(count - 1);
+        if (dos_free_memory() < memory_reserve) {
+            dos_close(f);
+            fatal_error();
+        }
+    }
+    dos_close(f);
+    if (count == 0)
+        store_empty_document();
+}
+
+void insert_line_slot()
+{
+    // The table never grows: a full table is refused by the callers, and
+    // never written past its end here.
+    if (last_line >= line_capacity - 1)
+        return;
+    ++last_line;
+    for (int i = last_line; i > current_line; --i)
+        line_table[i] = line_table[i - 1];
+    line_table[current_line] = nullptr;
+}
+
+void remove_line_slot()
+{
+    if (current_line == last_line) {
+        char* block = static_cast<char*>(dos_realloc(line_table[current_line], 2));
+        if (!block)
+            fatal_error();
+        block[0] = block[1] = '\0';
+        line_table[current_line] = block;
+        return;
+    }
+    dos_free(line_table[current_line]);
+    for (int i = current_line; i < last_line; ++i)
+        line_table[i] = line_table[i + 1];
+    line_table[last_line] = nullptr;
+    --last_line;
+}
+
+void reset_line_store()
+{
+    for (char*& slot : line_table) {
+        if (slot)
+            dos_free(slot);
+        slot = nullptr;
+    }
+    last_line = 0;
+    line_length = 0;
+    std::memset(work_buffer, 0, sizeof work_buffer);
+    std::memset(file_name, 0, sizeof file_name);
+}
