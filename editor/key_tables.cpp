@@ -4,13 +4,21 @@
 // into the text; extended codes not in the extended table do nothing.
 #include "editor/key_tables.h"
 
+#include "editor/block.h"
+#include "editor/help.h"
+#include "editor/save.h"
+
 const key_binding plain_keys[] = {
     {0, nullptr},  // no code 0 reaches this table; keeps the array non-empty
+    {11, block_command},  // Ctrl-K
 };
 const int plain_key_count = sizeof plain_keys / sizeof plain_keys[0];
 
 const key_binding extended_keys[] = {
     {0, nullptr},  // a row without a handler is skipped
+    {0x1F, save_command},  // Alt-S
+    {0x23, show_help},     // Alt-H
+    {0x2D, confirm_exit},  // Alt-X
 };
 const int extended_key_count = sizeof extended_keys / sizeof extended_keys[0];
 
