@@ -1,0 +1,64 @@
+// Shared between the dos_*.cpp files only: the resolved form of a DOS path,
+// the per-drive state and the counted host operations.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// --- the last failure (dos_host.cpp) ---------------------------------------------
+
+void dos_record_error(int error_number);
+// Records errno.
+void dos_record_errno();
+
+// --- counted host operations (dos_host.cpp) -----------------------------------------
+// Each counts as one operation for failure injection; an injected failure
+// sets errno to EIO and returns -1 without doing anything. Real failures
+// leave errno as the system set it. EINTR is retried where it can happen.
+
+int host_create_temp(std::string& name_template);  // mkostemp; the template is completed
+int host_open_write(const std::string& path);       // an existing file, written in place
+ssize_t host_write(int fd, const void* data, size_t size);
+int host_fsync(int fd);
+int host_close(int fd);
+int host_rename(const std::string& from, const std::string& to);
+int host_rename_noreplace(const std::string& from, const std::string& to);
+int host_unlink(const std::string& path);
+int host_mkdir(const std::string& path);
+
+// --- drives (dos_drives.cpp) ----------------------------------------------------------
+
+// The host names of the components of a drive's current directory, below
+// its root.
+const std::vector<std::string>& dos_drive_dir(int drive);
+void dos_set_drive_dir(int drive, std::vector<std::string> components);
+// The drive whose directory is the longest prefix of a host path, with the
+// components below it; -1 when no drive holds the path.
+int dos_drive_of_host(const std::string& host_path, std::vector<std::string>& rest);
+
+// --- paths (dos_paths.cpp) ------------------------------------------------------------
+
+struct dos_resolved {
+    int drive = 0;
+    std::vector<std::string> components;  // host names below the drive's root
+};
+// Resolves drive, current directory, "." and ".." and matches names on the
+// host as dos_to_host describes. False (with the error recorded) when the
+// drive is not present or the path is empty.
+bool dos_resolve(const char* path, dos_resolved& out);
+std::string dos_host_path(const dos_resolved& r);
+// The host entry of name in directory dir: the exact name when it exists,
+// else the first case-insensitive match in byte order, else the name in
+// lower case.
+std::string dos_match_name(const std::string& dir, const std::string& name);
+std::string dos_host_join(const std::string& dir, const std::string& name);
+std::string dos_lower(std::string s);
+std::string dos_upper(std::string s);
+bool dos_same_name(const std::string& a, const std::string& b);  // ASCII case ignored
+
+// --- files (dos_files.cpp) --------------------------------------------------------------
+
+// Closes every open file, completing the created ones (for dos_exit).
+void dos_close_all_files();

@@ -1,0 +1,208 @@
+// DOS paths: split and join, and the translation to host paths and back.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos_internal.h"
+#include "platform/file_services.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool has_drive(const char* path)
+{
+    unsigned char c = path[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
+}
+
+}  // namespace
+
+std::string dos_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string dos_upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return s;
+}
+
+bool dos_same_name(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && dos_lower(a) == dos_lower(b);
+}
+
+std::string dos_host_join(const std::string& dir, const std::string& name)
+{
+    if (dir.empty() || dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string dos_match_name(const std::string& dir, const std::string& name)
+{
+    struct stat st;
+    std::string exact = dos_host_join(dir, name);
+    if (lstat(exact.c_str(), &st) == 0)
+        return name;
+    std::string best;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string entry = e->d_name;
+            if (entry == "." || entry == "..")
+                continue;
+            if (dos_same_name(entry, name) && (best.empty() || entry < best))
+                best = entry;
+        }
+        closedir(d);
+    }
+    return best.empty() ? dos_lower(name) : best;
+}
+
+bool dos_resolve(const char* path, dos_resolved& out)
+{
+    if (!path || !*path) {
+        dos_record_error(ENOENT);
+        return false;
+    }
+    int drive = dos_current_drive();
+    if (has_drive(path)) {
+        drive = (path[0] & ~0x20) - 'A';
+        path += 2;
+    }
+    if (!dos_drive_present(drive)) {
+        dos_record_error(ENODEV);
+        return false;
+    }
+    std::vector<std::string> comps;
+    if (!is_separator(*path))
+        comps = dos_drive_dir(drive);
+    std::string dir = dos_drive_root(drive);
+    for (const auto& c : comps)
+        dir = dos_host_join(dir, c);
+
+    const char* p = path;
+    while (*p) {
+        while (is_separator(*p))
+            ++p;
+        const char* start = p;
+        while (*p && !is_separator(*p))
+            ++p;
+        std::string name(start, p);
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            // Never above the drive's root.
+            if (!comps.empty()) {
+                comps.pop_back();
+                dir = dos_drive_root(drive);
+                for (const auto& c : comps)
+                    dir = dos_host_join(dir, c);
+            }
+            continue;
+        }
+        std::string host = dos_match_name(dir, name);
+        comps.push_back(host);
+        dir = dos_host_join(dir, host);
+    }
+    out.drive = drive;
+    out.components = std::move(comps);
+    return true;
+}
+
+std::string dos_host_path(const dos_resolved& r)
+{
+    std::string p = dos_drive_root(r.drive);
+    for (const auto& c : r.components)
+        p = dos_host_join(p, c);
+    return p;
+}
+
+bool dos_to_host(const char* path, std::string& host_path)
+{
+    dos_resolved r;
+    if (!dos_resolve(path, r))
+        return false;
+    host_path = dos_host_path(r);
+    return true;
+}
+
+std::string dos_from_host(const std::string& host_path)
+{
+    std::vector<std::string> rest;
+    int d = dos_drive_of_host(host_path, rest);
+    if (d < 0)
+        return {};
+    std::string s;
+    s += char('A' + d);
+    s += ":\\";
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (i)
+            s += '\\';
+        s += dos_upper(rest[i]);
+    }
+    return s;
+}
+
+std::string dos_program_path()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    return dos_from_host(std::string(buf, n));
+}
+
+dos_path_parts dos_split_path(const char* path)
+{
+    dos_path_parts parts;
+    if (!path)
+        return parts;
+    std::string rest = path;
+    if (has_drive(path)) {
+        parts.drive = rest.substr(0, 2);
+        rest.erase(0, 2);
+    }
+    size_t sep = rest.find_last_of("\\/");
+    std::string last = rest;
+    if (sep != std::string::npos) {
+        parts.dir = rest.substr(0, sep + 1);
+        last = rest.substr(sep + 1);
+    }
+    size_t dot = last.rfind('.');
+    if (last == "." || last == ".." || dot == std::string::npos) {
+        parts.name = last;
+    } else {
+        parts.name = last.substr(0, dot);
+        parts.ext = last.substr(dot);
+    }
+    return parts;
+}
+
+std::string dos_join_path(const dos_path_parts& parts)
+{
+    std::string s = parts.drive;
+    if (s.size() == 1)
+        s += ':';
+    s += parts.dir;
+    if (!parts.dir.empty() && !is_separator(parts.dir.back()) && !(parts.name.empty() && parts.ext.empty()))
+        s += '\\';
+    s += parts.name;
+    if (!parts.ext.empty() && parts.ext[0] != '.')
+        s += '.';
+    s += parts.ext;
+    return s;
+}
