@@ -1,0 +1,259 @@
+// The run of the installer: drive and directory choice, confirmation,
+// copying the package, then the AUTOEXEC.BAT screens.
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/file_services.h"
+
+std::string source_drive;
+
+namespace {
+
+constexpr int first_hard_drive = 2;  // C:
+constexpr int last_offered_drive = 6;  // G:
+constexpr int install_dir_room = 37;
+const char* const default_install_dir = "\\ZANTIR";
+// Ends before column 40, where the status text of the copy stands.
+const char* const footer_notice = "ZANTIR add-on package for CAD systems";
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string drive_name(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
+
+// The current directory of the current drive, however long it is.
+std::string current_directory()
+{
+    for (size_t size = 128;; size *= 2) {
+        std::vector<char> buf(size);
+        if (dos_get_current_dir(buf.data(), buf.size()))
+            return buf.data();
+        if (size > (1u << 20))
+            return drive_name(dos_current_drive()) + "\\";
+    }
+}
+
+struct saved_console {
+    std::vector<uint8_t> cells = std::vector<uint8_t>(screen_cells * 2);
+    con_state state{};
+};
+
+saved_console save_console()
+{
+    saved_console saved;
+    saved.state = con_query();
+    con_read_cells(1, 1, screen_columns, screen_rows, saved.cells.data());
+    return saved;
+}
+
+void restore_console(const saved_console& saved)
+{
+    con_write_cells(1, 1, screen_columns, screen_rows, saved.cells.data());
+    const con_state& s = saved.state;
+    con_set_window(s.left, s.top, s.right, s.bottom);
+    con_set_attr(s.attribute);
+    con_goto(s.cursor_x, s.cursor_y);
+}
+
+struct drive_offer {
+    std::string labels;  // "C:  D:  E:"
+    std::string keys;    // "CcDdEe"
+};
+
+// Probes the drives from C: on; the current drive is left as selecting
+// them left it, and the caller puts it back.
+drive_offer survey_drives()
+{
+    int start = source_drive.empty() ? dos_current_drive() : source_drive[0] - 'A';
+    const int logical_drives = dos_select_drive(start);
+    drive_offer offer;
+    for (int i = first_hard_drive; i <= logical_drives + 2 && i < dos_drive_count; ++i) {
+        dos_select_drive(i);
+        if (dos_current_drive() != i || i > last_offered_drive)
+            continue;
+        const char letter = static_cast<char>('A' + i);
+        if (i > first_hard_drive)
+            offer.labels += "  ";
+        offer.labels += drive_name(i);
+        offer.keys += letter;
+        offer.keys += static_cast<char>(std::tolower(letter));
+    }
+    return offer;
+}
+
+// Reads key codes until one chooses an offered drive; returns its number.
+int read_drive_choice(const std::string& keys)
+{
+    for (;;) {
+        const int code = con_read_key();
+        if (code == 0)
+            continue;  // the scan code that follows is judged on its own
+        const auto at = keys.find(static_cast<char>(code));
+        if (at != std::string::npos)
+            return std::toupper(static_cast<unsigned char>(keys[at])) - 'A';
+    }
+}
+
+// Nothing to install to: say so, and end.
+int no_hard_drive(const saved_console& saved)
+{
+    write_text(29, 14, "No hard drive was found", colours(white, red));
+    write_text(25, 15, "Press any key to return to DOS", colours(white, red));
+    wait_key();
+    restore_console(saved);
+    return 1;
+}
+
+// Names the files that were not copied, on as many rows as the box holds,
+// or gives their count when they do not fit.
+int installation_incomplete(const saved_console& saved, const std::string& target_path,
+                            const std::vector<std::string>& failed, bool no_directory)
+{
+    constexpr int left = 10, top = 5, right = 70, bottom = 18;
+    constexpr int first_list_row = 11, last_list_row = 14;
+    const uint8_t attr = colours(white, red);
+    open_box(left, top, right, bottom, attr);
+    write_text(24, 6, "The installation is not complete", attr, right - 1);
+    if (no_directory)
+        write_text(12, 8, "The directory " + target_path + " could not be made", attr, right - 1);
+    write_text(12, 9, failed.size() == 1 ? "This file was not copied:" : "These files were not copied:",
+               attr, right - 1);
+
+    std::vector<std::string> rows(1);
+    const size_t width = right - 1 - 12 + 1;
+    for (const std::string& name : failed) {
+        std::string& row = rows.back();
+        const std::string piece = row.empty() ? name : "  " + name;
+        if (row.size() + piece.size() <= width)
+            row += piece;
+        else
+            rows.push_back(name);
+    }
+    if (rows.size() <= size_t(last_list_row - first_list_row + 1)) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            write_text(12, first_list_row + int(i), rows[i], attr, right - 1);
+    } else {
+        write_text(12, first_list_row, std::to_string(failed.size()) + " files", attr, right - 1);
+    }
+    write_text(25, 16, "Press any key to return to DOS", attr, right - 1);
+    wait_key();
+    restore_console(saved);
+    return 1;
+}
+
+}  // namespace
+
+int run_installer(int argc, char** argv)
+{
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
+    source_drive = upper(dos_split_path(program.c_str()).drive);
+
+    const saved_console saved = save_console();
+    con_set_window(1, 1, screen_columns, screen_rows);
+    clear_area(1, 1, screen_columns, screen_rows, colours(black, light_grey));
+
+    clear_area(1, 1, screen_columns, 1, colours(black, green));
+    write_text(30, 1, "ZANTIR INSTALLATION", colours(black, green));
+    clear_area(1, screen_rows, screen_columns, screen_rows, colours(black, green));
+    write_text(3, screen_rows, footer_notice, colours(black, green));
+
+    // The drive prompt.
+    open_box(18, 9, 60, 16, colours(yellow, red));
+    write_text(20, 10, "You must install ZANTIR to a hard drive", colours(yellow, red));
+    write_text(30, 12, "Select drive letter:", colours(yellow, red));
+    con_set_foreground(white);
+
+    const int start_drive = dos_current_drive();
+    const std::string start_directory = current_directory();
+    const drive_offer offer = survey_drives();
+    auto back_to_start = [&] {
+        dos_select_drive(start_drive);
+        dos_change_dir(start_directory.c_str());
+    };
+    if (offer.keys.empty()) {
+        back_to_start();
+        return no_hard_drive(saved);
+    }
+    write_text(40 - int(offer.labels.size()) / 2, 15, offer.labels, colours(white, red));
+    const int target_drive = read_drive_choice(offer.keys);
+
+    // The directory prompt, in the same box.
+    clear_area(18, 9, 60, 16, colours(white, red));
+    clear_area(19, 15, 59, 15, colours(white, black));
+    write_text(24, 10, "Enter a directory to install to", colours(yellow, red));
+    write_text(25, 12, "<RETURN> for default directory", colours(yellow, red));
+    write_text(19, 14, default_install_dir, colours(white, red));
+    con_set_attr(colours(white, black));
+    con_goto(19, 15);
+    char line[install_dir_room + 1];
+    const int length = con_read_line(line, install_dir_room);
+    const std::string install_dir = upper(length == 0 ? default_install_dir : std::string(line, length));
+    back_to_start();
+
+    // The confirmation.
+    const std::string target_path = drive_name(target_drive) + install_dir;
+    clear_desktop();
+    const uint8_t confirm = colours(white, blue);
+    open_box(6, 3, 74, 12, confirm);
+    write_text(8, 4, "The following process will copy all of the necessary ZANTIR files", confirm, 73);
+    write_text(8, 5, "from " + source_drive + " to " + target_path, confirm, 73);
+    write_text(8, 7, "If the directory " + install_dir + " does not exist, a new one will be created", confirm,
+               73);
+    write_text(8, 9, "Any existing ZANTIR files will be overwritten", confirm, 73);
+    write_text(8, 11, "Do you wish to continue? (Y/N)", confirm, 73);
+    if (choose_key("yn") == 2) {
+        restore_console(saved);
+        return 0;
+    }
+
+    // Copying.
+    clear_desktop();
+    open_box(30, 11, 50, 13, colours(white, red));
+    write_text(32, 12, "Copying files...", colours(white, red));
+
+    dos_select_drive(target_drive);
+    dos_change_dir("\\");
+    dos_make_dir(install_dir.c_str());
+    // A directory typed with another drive's letter would leave the files in
+    // this drive's root: that counts as not entered.
+    const std::string typed_drive = upper(dos_split_path(install_dir.c_str()).drive);
+    const bool entered = (typed_drive.empty() || typed_drive == drive_name(target_drive)) &&
+                         dos_change_dir(install_dir.c_str()) && dos_current_drive() == target_drive;
+
+    std::vector<std::string> failed;
+    if (entered) {
+        // The status row holds "COPYING:  ", the path and the longest name
+        // before column 80; a longer path loses its left part.
+        std::string shown = target_path + "\\";
+        constexpr size_t room = 18;
+        if (shown.size() > room)
+            shown = "..." + shown.substr(shown.size() - (room - 3));
+        write_text(40, screen_rows, "COPYING:  " + shown, colours(black, green));
+        for (const char* name : package_files)
+            if (!copy_package_file(name))
+                failed.push_back(upper(name));
+    } else {
+        for (const char* name : package_files)
+            failed.push_back(upper(name));
+    }
+
+    clear_desktop();
+    clear_area(40, screen_rows, screen_columns, screen_rows, colours(black, green));
+    if (!failed.empty())
+        return installation_incomplete(saved, target_path, failed, !entered);
+
+    if (dos_find_ordinary("C:\\AUTOEXEC.BAT"))
+        autoexec_found(target_path);
+    else
+        autoexec_missing(target_path);
+
+    restore_console(saved);
+    return 0;
+}

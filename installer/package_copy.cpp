@@ -1,0 +1,48 @@
+// The package's files and the copy of one of them into the install directory.
+#include <cctype>
+#include <string>
+
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/file_services.h"
+
+const std::array<const char*, package_file_count> package_files = {
+    "sheet01.dwg",  "zantir.dwg",   "sheet02.dwg",  "sheet03.dwg",  "sheet04.dwg",  "sheet05.dwg",
+    "sheet06.dwg",  "sheet07.dwg",  "sheet08.dwg",  "sheet09.dwg",  "sheet10.dwg",  "zantir.lin",
+    "zantir-b.lsp", "zantir.mnu",   "font01.shx",   "slide01.sld",  "zantir-1.lsp", "zantir-2.lsp",
+    "zantir-3.lsp", "zantir-4.lsp", "zantir-5.lsp", "zantir-6.lsp", "orv.exe",
+};
+
+bool copy_file(const std::string& from, const std::string& to)
+{
+    dos_file* source = dos_open(from.c_str(), dos_mode::binary);
+    if (!source)
+        return false;
+    bool complete = false;
+    if (dos_file* destination = dos_create(to.c_str(), dos_mode::binary)) {
+        bool copied = true;
+        for (int c = dos_getc(source); copied && c != dos_eof; c = dos_getc(source))
+            copied = dos_putc(c, destination);
+        // A failed copy is abandoned, so no part of it takes the name.
+        if (copied && !dos_failed(source))
+            complete = dos_close(destination);
+        else
+            dos_abandon(destination);
+    }
+    dos_close(source);
+    return complete;
+}
+
+bool copy_package_file(const char* name)
+{
+    const int x = con_where_x(), y = con_where_y();
+    std::string destination = name;
+    for (char& c : destination)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    write_text(x, y, destination, con_attr());
+    con_clear_eol();
+    const bool complete = copy_file(source_drive + "\\" + name, destination);
+    con_goto(x, y);
+    return complete;
+}
