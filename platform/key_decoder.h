@@ -14,10 +14,20 @@ struct key_decoder {
     int esc_delay_ms = 50;
     // How long a started sequence may take to complete.
     int sequence_timeout_ms = 1000;
+    // TERM is rxvt: CSI 25 ~ .. CSI 34 ~ are its shifted F3..F10, not the
+    // Linux console's shifted F1..F8.
+    bool rxvt_keys = false;
+
+    // The terminal answered the kitty keyboard protocol query (CSI ? flags u);
+    // kitty_flags holds the flags it reported, -1 before any answer.
+    bool kitty_reply_seen = false;
+    int kitty_flags = -1;
 
     // Working state.
     std::string pending;        // bytes of an unfinished ESC sequence or UTF-8 character
     long long pending_since = 0;
+    long long last_byte_ms = 0; // when the latest byte of pending arrived
+    bool discarding = false;    // swallowing the rest of an overlong sequence
     bool in_paste = false;
     bool paste_cr = false;      // the last pasted byte was CR (a following LF belongs to it)
 };
