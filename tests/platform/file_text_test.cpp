@@ -1,0 +1,153 @@
+// Reading and writing in text mode and untranslated.
+#include <string>
+
+#include "file_fixture.h"
+
+using namespace std::string_literals;
+
+class file_text : public dos_files_test {
+protected:
+    void SetUp() override
+    {
+        dos_files_test::SetUp();
+        standard_drives();
+    }
+};
+
+TEST_F(file_text, reading_drops_cr_ends_at_ctrl_z_and_passes_nul)
+{
+    struct {
+        std::string stored, text;
+    } cases[] = {
+        {"one\r\ntwo\r\n", "one\ntwo\n"},
+        {"a\rb\r\r\nc\r", "ab\nc"},              // CR dropped wherever it stands
+        {"last line", "last line"},              // no final line feed
+        {"x\r\ny\x1azzz\r\n", "x\ny"},           // Ctrl-Z ends the data
+        {"\x1a" "after", ""},
+        {"nul\0inside\r\n"s, "nul\0inside\n"s},  // NUL reaches the caller
+        {"\n\n", "\n\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        write_host(c_root + "/t.txt", c.stored);
+        EXPECT_EQ(read_dos("C:\\T.TXT", dos_mode::text), c.text) << c.stored;
+        EXPECT_EQ(read_dos("C:\\T.TXT", dos_mode::binary), c.stored) << c.stored;
+    }
+}
+
+TEST_F(file_text, end_of_data_stays_at_end)
+{
+    write_host(c_root + "/t.txt", "a\x1a" "b");
+    dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_getc(f), 'a');
+    EXPECT_EQ(dos_getc(f), dos_eof);
+    EXPECT_EQ(dos_getc(f), dos_eof);
+    EXPECT_FALSE(dos_failed(f));
+    EXPECT_TRUE(dos_close(f));
+}
+
+TEST_F(file_text, line_reader_keeps_line_feed_and_takes_at_most_n_minus_1)
+{
+    write_host(c_root + "/t.txt", "abcdef\r\ngh\r\n\r\nlast");
+    dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    char buf[5];
+    std::vector<std::string> pieces;
+    while (dos_gets(buf, sizeof buf, f))
+        pieces.push_back(buf);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "ef\n", "gh\n", "\n", "last"}));
+    EXPECT_FALSE(dos_gets(buf, sizeof buf, f));
+    EXPECT_STREQ(buf, "");
+    dos_close(f);
+}
+
+TEST_F(file_text, line_reader_with_nul_in_line)
+{
+    write_host(c_root + "/t.txt", "a\0b\r\n"s);
+    dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    ASSERT_TRUE(dos_gets(buf, sizeof buf, f));
+    EXPECT_EQ(std::string(buf, 4), "a\0b\n"s);
+    dos_close(f);
+}
+
+TEST_F(file_text, line_reader_with_tiny_buffers)
+{
+    write_host(c_root + "/t.txt", "ab");
+    dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    char buf[2] = {'x', 'x'};
+    EXPECT_FALSE(dos_gets(buf, 1, f));  // room for the terminator only
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_TRUE(dos_gets(buf, 2, f));
+    EXPECT_STREQ(buf, "a");
+    dos_close(f);
+}
+
+TEST_F(file_text, writing_stores_lf_as_cr_lf_and_adds_nothing)
+{
+    dos_file* f = dos_create("C:\\OUT.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(dos_puts("one\ntwo", f));
+    EXPECT_TRUE(dos_putc('\n', f));
+    EXPECT_TRUE(dos_printf(f, "%s=%d\n", "n", 42));
+    EXPECT_TRUE(dos_putc('\r', f));  // a CR of the caller's own stays
+    EXPECT_TRUE(dos_putc('\x1a', f));
+    EXPECT_TRUE(dos_close(f));
+    EXPECT_EQ(read_host(c_root + "/out.txt"), "one\r\ntwo\r\nn=42\r\n\r\x1a");
+}
+
+TEST_F(file_text, untranslated_copy_is_byte_for_byte)
+{
+    std::string all;
+    for (int i = 0; i < 3; ++i)  // bigger than any buffer, every byte value
+        for (int c = 0; c < 256; ++c)
+            all += char(c);
+    all += "\r\n\x1a\0\n\r"s;
+    all += std::string(20000, '\x1a');
+    write_host(c_root + "/src.bin", all);
+
+    dos_file* in = dos_open("C:\\SRC.BIN", dos_mode::binary);
+    dos_file* out = dos_create("C:\\DST.BIN", dos_mode::binary);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    for (int c; (c = dos_getc(in)) != dos_eof;)
+        ASSERT_TRUE(dos_putc(c, out));
+    EXPECT_FALSE(dos_failed(in));
+    EXPECT_TRUE(dos_close(in));
+    EXPECT_TRUE(dos_close(out));
+    EXPECT_EQ(read_host(c_root + "/dst.bin"), all);
+}
+
+TEST_F(file_text, printf_longer_than_any_buffer)
+{
+    std::string big(20000, 'q');
+    dos_file* f = dos_create("C:\\BIG.TXT", dos_mode::binary);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(dos_printf(f, "<%s>", big.c_str()));
+    EXPECT_TRUE(dos_close(f));
+    EXPECT_EQ(read_host(c_root + "/big.txt"), "<" + big + ">");
+}
+
+TEST_F(file_text, reading_a_file_opened_for_writing_gives_end_of_data)
+{
+    dos_file* f = dos_create("C:\\W.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_getc(f), dos_eof);
+    dos_abandon(f);
+    dos_file* r = dos_open("C:\\NONE.TXT", dos_mode::text);
+    EXPECT_EQ(r, nullptr);
+}
+
+TEST_F(file_text, writing_to_a_file_opened_for_reading_fails)
+{
+    write_host(c_root + "/r.txt", "keep");
+    dos_file* f = dos_open("C:\\R.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(dos_putc('x', f));
+    EXPECT_FALSE(dos_puts("x", f));
+    EXPECT_TRUE(dos_close(f));
+    EXPECT_EQ(read_host(c_root + "/r.txt"), "keep");
+}
