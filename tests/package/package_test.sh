@@ -43,11 +43,11 @@ check_page() {  # page program_binary
 
 # --version prints "<name> <version>" and --help a usage text naming the
 # program, both with status 0; "./--help" is not taken as the option.
-check_programs() {  # bin_dir [runner...]
-    local bin=$1; shift
+check_programs() {  # host_bin_dir bin_dir_as_run [runner...]
+    local host_bin=$1 bin=$2; shift 2
     local program out
     for program in "${programs[@]}"; do
-        [ -x "$bin/$program" ] || fail "$bin/$program missing or not executable"
+        [ -x "$host_bin/$program" ] || fail "$host_bin/$program missing or not executable"
         out=$("$@" "$bin/$program" --version) || fail "$program --version failed"
         [ "$out" = "$program $version" ] || fail "$program --version printed '$out'"
         out=$("$@" "$bin/$program" --help) || fail "$program --help failed"
@@ -57,7 +57,7 @@ check_programs() {  # bin_dir [runner...]
 
 check_tree() {  # prefix_dir
     local prefix=$1 program
-    check_programs "$prefix/bin"
+    check_programs "$prefix/bin" "$prefix/bin"
     for program in "${programs[@]}"; do
         check_page "$prefix/share/man/man1/$program.1.gz" "$prefix/bin/$program"
     done
@@ -154,7 +154,7 @@ done
 
 step "the installed programs run inside the scratch root"
 if chroot "$root" /usr/bin/orv --version >/dev/null 2>&1; then
-    check_programs /usr/bin chroot "$root"
+    check_programs "$root/usr/bin" /usr/bin chroot "$root"
 else
     # No chroot here (not root, or no CAP_SYS_CHROOT): the root's own loader,
     # kept off this machine's library cache, shows the same thing.
@@ -169,7 +169,7 @@ else
                 case "$lib" in "$root"/*) ;; *) fail "$program loads $lib from outside the scratch root" ;; esac
             done
     done
-    check_programs "$root/usr/bin" "$loader" --inhibit-cache --library-path "$libs"
+    check_programs "$root/usr/bin" "$root/usr/bin" "$loader" --inhibit-cache --library-path "$libs"
 fi
 
 step "the installed manual pages render"
