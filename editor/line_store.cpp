@@ -20,6 +20,27 @@ namespace {
 
 // Loading stops the program when the heap would be left with less.
 constexpr long long memory_reserve = 10000;
+// What a line block costs the heap beyond its bytes, for the estimate below.
+constexpr long long block_overhead = 32;
+
+// The free-memory test after each line of a load. Asking the host for its
+// free memory costs far more than storing a line, so the figure is asked
+// again only once the lines stored since could have used half of what lay
+// above the reserve; with little memory left that is after every line.
+struct reserve_watch {
+    long long free_seen = dos_free_memory();
+    long long used_since = 0;
+
+    bool reserve_kept(size_t block_size)
+    {
+        used_since += static_cast<long long>(block_size) + block_overhead;
+        if (used_since < (free_seen - memory_reserve) / 2)
+            return true;
+        free_seen = dos_free_memory();
+        used_since = 0;
+        return free_seen >= memory_reserve;
+    }
+};
 
 // Slots above last_line are kept empty, so that every block in the table
 // has exactly one slot and can be freed by walking the table.
@@ -119,6 +140,7 @@ void load_document()
 
     int count = 0;
     bool text_end = false;
+    reserve_watch reserve;
     for (;;) {
         bool line_end = false;
         const int n = read_piece(f, line_end, text_end);
@@ -136,10 +158,11 @@ void load_document()
             too_many_lines();
         }
         // A NUL inside the piece ends the line's text there.
-        line_table[count] = new_line_block(work_buffer, std::strlen(work_buffer));
+        const size_t length = std::strlen(work_buffer);
+        line_table[count] = new_line_block(work_buffer, length);
         ++count;
         last_line = static_cast<int16_t>(count - 1);
-        if (dos_free_memory() < memory_reserve) {
+        if (!reserve.reserve_kept(length + 2)) {
             dos_close(f);
             fatal_error();
         }

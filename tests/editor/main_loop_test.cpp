@@ -1,0 +1,215 @@
+// Start-up and the main loop: the colours, the status row, the cursor shape
+// while a key is awaited, and keys without a binding.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editor/key_tables.h"
+#include "editor_fixture.h"
+
+namespace {
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+std::vector<std::string> long_lines(int count, size_t length)
+{
+    return std::vector<std::string>(count, std::string(length, 'q'));
+}
+
+bool extended_key_bound(uint8_t scan)
+{
+    for (int i = 0; i < extended_key_count; ++i)
+        if (extended_keys[i].code == scan && extended_keys[i].handler)
+            return true;
+    return false;
+}
+
+std::vector<uint8_t> video_copy() { return {con_video_memory(), con_video_memory() + screen_cells * 2}; }
+
+}  // namespace
+
+using main_loop_test = editor_test;
+
+TEST(colours, the_highlight_exchanges_foreground_and_background)
+{
+    const struct {
+        uint8_t normal, highlight;
+    } cases[] = {{0x07, 0x70}, {0x1e, 0x69}, {0x0f, 0x78}, {0x70, 0x07}, {0x00, 0x00}, {0x7f, 0x7f}, {0x4a, 0x2c}};
+    for (const auto& c : cases)
+        EXPECT_EQ(exchange_colours(c.normal), c.highlight) << std::hex << int(c.normal);
+}
+
+TEST_F(main_loop_test, the_start_attribute_gives_both_colours)
+{
+    const struct {
+        uint8_t screen, normal, highlight;
+    } cases[] = {{0x07, 0x07, 0x70}, {0x1e, 0x1e, 0x69}, {0x0f, 0x0f, 0x78}, {0x9e, 0x1e, 0x69}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.screen));
+        reset_editor_state();
+        con_reset(c.screen);
+        start_lines({"text"});
+        EXPECT_EQ(normal_attr, c.normal);
+        EXPECT_EQ(highlight_attr, c.highlight);
+        EXPECT_EQ(screen_attr(1, 1), c.normal);
+        EXPECT_EQ(screen_attr(80, 25), c.normal);
+    }
+}
+
+TEST_F(main_loop_test, without_a_name_the_status_row_shows_an_empty_name)
+{
+    start_editor_with_name("");
+    EXPECT_EQ(run_keys(), std::nullopt);
+    EXPECT_EQ(document(), std::vector<std::string>{""});
+    const std::string status = "     ROW:1  COL:1";
+    EXPECT_EQ(screen_text(25), status + blanks(80 - status.size()));
+}
+
+TEST_F(main_loop_test, the_status_row_shows_the_upper_case_name_and_the_cursor)
+{
+    start_lines(long_lines(200, 100), "notes.txt");
+    top_line = 100;
+    cursor_y = 20;
+    left_column = 0;
+    cursor_x = 56;
+    // Old text on row 25 must not survive behind the status.
+    con_set_window(1, 1, 80, 25);
+    con_goto(1, 25);
+    con_put_string(std::string(80, 'X').c_str());
+    con_set_window(1, 1, 80, 24);
+
+    EXPECT_EQ(run_keys(), std::nullopt);
+    const std::string status = "NOTES.TXT     ROW:120  COL:56";
+    EXPECT_EQ(screen_text(25), status + blanks(80 - status.size()));
+    EXPECT_EQ(current_line, 119);
+    EXPECT_EQ(current_column, 55);
+    for (int x = 1; x <= 80; ++x)
+        ASSERT_EQ(screen_attr(x, 25), normal_attr) << x;
+}
+
+TEST_F(main_loop_test, the_status_row_is_drawn_in_the_start_attribute)
+{
+    con_reset(0x1e);
+    start_lines({"a"});
+    run_keys();
+    for (int x = 1; x <= 80; ++x)
+        ASSERT_EQ(screen_attr(x, 25), 0x1e) << x;
+}
+
+TEST_F(main_loop_test, a_long_name_is_cut_to_79_characters_on_the_status_row)
+{
+    const std::string name = "C:\\" + std::string(120, 'N');
+    ASSERT_LE(name.size(), 127u);
+    start_editor_with_name(name);
+    run_keys();
+    const std::string status = name + "     ROW:1  COL:1";
+    EXPECT_EQ(screen_text(25), status.substr(0, 79) + " ");
+    EXPECT_EQ(screen_text(1), blanks(80)) << "nothing wrapped or scrolled";
+    EXPECT_STREQ(file_name, name.c_str()) << "the name itself is kept whole";
+}
+
+TEST_F(main_loop_test, while_a_key_is_awaited_the_window_is_the_text_area_and_the_cursor_shows_the_mode)
+{
+    start_lines({"abcdef", "ghi"});
+    cursor_x = 4;
+    cursor_y = 2;
+    struct seen {
+        con_state state;
+        con_cursor cursor;
+    };
+    std::vector<seen> waits;
+    backend.before_key = [&] { waits.push_back({con_query(), con_hardware_cursor()}); };
+    EXPECT_EQ(run_keys(), std::nullopt);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].state.top, 1);
+    EXPECT_EQ(waits[0].state.bottom, 24);
+    EXPECT_EQ(waits[0].state.cursor_x, 4);
+    EXPECT_EQ(waits[0].state.cursor_y, 2);
+    EXPECT_TRUE(waits[0].cursor.visible);
+    EXPECT_EQ(waits[0].cursor.start_line, 3) << "insert mode: the lower half block";
+    EXPECT_EQ(waits[0].cursor.end_line, 7);
+
+    insert_mode = 0;
+    waits.clear();
+    run_keys();
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].cursor.start_line, 6) << "overwrite mode: the underline";
+    EXPECT_EQ(waits[0].cursor.end_line, 7);
+}
+
+TEST_F(main_loop_test, extended_keys_without_a_binding_do_nothing)
+{
+    start_lines({"first line", "second"});
+    cursor_x = 3;
+    cursor_y = 2;
+    run_keys();  // the status row as it stands
+    const std::vector<uint8_t> screen = video_copy();
+    ASSERT_FALSE(extended_key_bound(0x3b)) << "F1";
+    ASSERT_FALSE(extended_key_bound(0x10)) << "Alt-Q";
+    int unbound = 0;
+    for (int scan = 0; scan <= 255; ++scan) {
+        if (extended_key_bound(static_cast<uint8_t>(scan)))
+            continue;
+        ++unbound;
+        backend.push_extended(static_cast<uint8_t>(scan));
+    }
+    int waits = 0;
+    backend.before_key = [&] {
+        expect_view_invariants();
+        if (con_hardware_cursor().visible)  // not the read of a scan code
+            ++waits;
+    };
+    EXPECT_EQ(run_keys(), std::nullopt);
+    EXPECT_EQ(waits, unbound + 1) << "the status row drawn and a key awaited after each";
+    EXPECT_EQ(video_copy(), screen);
+    EXPECT_EQ(document(), (std::vector<std::string>{"first line", "second"}));
+    EXPECT_EQ(cursor_x, 3);
+    EXPECT_EQ(cursor_y, 2);
+    EXPECT_EQ(top_line, 0);
+    EXPECT_EQ(left_column, 0);
+    EXPECT_EQ(insert_mode, 3);
+    expect_storage_invariants();
+}
+
+TEST_F(main_loop_test, a_fatal_error_at_start_up_ends_with_status_1)
+{
+    std::string bytes;
+    for (int i = 0; i < 14001; ++i)
+        bytes += "x\r\n";
+    write_file("huge.txt", bytes);
+    set_file_name("huge.txt");
+    try {
+        start_editor();
+        FAIL() << "started on 14001 lines";
+    } catch (const program_ended& end) {
+        EXPECT_EQ(end.status, 1);
+    }
+    EXPECT_EQ(backend.standard_output, "ERROR\a");
+}
+
+TEST_F(main_loop_test, run_editor_takes_the_first_argument_and_ignores_the_rest)
+{
+    write_file("a.txt", "from a\r\n");
+    write_file("b.txt", "from b\r\n");
+    char prog[] = "orv", a[] = "a.txt", b[] = "b.txt";
+    char* argv[] = {prog, a, b, nullptr};
+    EXPECT_THROW(run_editor(3, argv), keys_exhausted);
+    EXPECT_STREQ(file_name, "A.TXT");
+    EXPECT_EQ(document(), std::vector<std::string>{"from a"});
+    EXPECT_EQ(screen_text(1, 1, 6), "from a");
+}
+
+TEST_F(main_loop_test, run_editor_refuses_a_name_longer_than_127_characters)
+{
+    std::string name(128, 'n');
+    char prog[] = "orv";
+    char* argv[] = {prog, name.data(), nullptr};
+    try {
+        run_editor(2, argv);
+        FAIL() << "started";
+    } catch (const program_ended& end) {
+        EXPECT_NE(end.status, 0);
+    }
+    EXPECT_NE(backend.standard_error.find("127"), std::string::npos);
+    EXPECT_STREQ(file_name, "");
+}
