@@ -383,6 +383,14 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 
     mods m = mods_from_param(p.get(1, 1));
     m.alt = m.alt || alt;
+    // A key in letter form has no first parameter but 1 (a cursor position
+    // report, CSI row ; column R, is not F3).
+    const bool letter = final >= 'A' && final <= 'Z';
+    if (letter && p.get(0, 1) != 1)
+        return used;
+    // Nor does a key in tilde form have more than two (but modifyOtherKeys).
+    if (final != 'u' && p.count > 2 && !(final == '~' && p.get(0) == 27))
+        return used;
     switch (final) {
     case '~': case '^': case '$': case '@': {
         const int n = p.get(0, -1);
@@ -710,6 +718,9 @@ void resolve(std::string_view s, codes_t& out)
 void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
                  std::vector<uint8_t>& codes)
 {
+    // Bytes that come after the wait ran out do not continue what waited.
+    if (n > 0 && (!d.pending.empty() || d.discarding) && decode_wait_ms(d, now_ms) == 0)
+        decode_timeout(d, now_ms, codes);
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = bytes[i];
         // Plain text, the bulk of a paste, goes straight through.
