@@ -150,6 +150,17 @@ int installation_incomplete(const saved_console& saved, const std::string& targe
 
 }  // namespace
 
+void show_copy_status(const std::string& target_path)
+{
+    // The row holds "COPYING:  ", the path and the longest name before
+    // column 80; a longer path loses its left part.
+    std::string shown = target_path + "\\";
+    constexpr size_t room = 18;
+    if (shown.size() > room)
+        shown = "..." + shown.substr(shown.size() - (room - 3));
+    write_text(40, screen_rows, "COPYING:  " + shown, colours(black, green));
+}
+
 int run_installer(int argc, char** argv)
 {
     const std::string program = argc > 0 && argv[0] ? argv[0] : "";
@@ -229,13 +240,7 @@ int run_installer(int argc, char** argv)
 
     std::vector<std::string> failed;
     if (entered) {
-        // The status row holds "COPYING:  ", the path and the longest name
-        // before column 80; a longer path loses its left part.
-        std::string shown = target_path + "\\";
-        constexpr size_t room = 18;
-        if (shown.size() > room)
-            shown = "..." + shown.substr(shown.size() - (room - 3));
-        write_text(40, screen_rows, "COPYING:  " + shown, colours(black, green));
+        show_copy_status(target_path);
         for (const char* name : package_files)
             if (!copy_package_file(name))
                 failed.push_back(upper(name));

@@ -52,6 +52,11 @@ extern std::string source_drive;
 // package could not be installed.
 int run_installer(int argc, char** argv);
 
+// Writes "COPYING:  ", target_path and a backslash at (40, 25), black on
+// green, and leaves the cursor behind it; a path too long for the row is
+// shortened from its left.
+void show_copy_status(const std::string& target_path);
+
 // --- the package (package_copy.cpp) --------------------------------------------------
 
 constexpr int package_file_count = 23;
