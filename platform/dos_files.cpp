@@ -300,8 +300,10 @@ dos_file* dos_create(const char* path, dos_mode mode)
         f->group = last_moved.group;
     }
 
+    // A hidden name beside the target, short enough for any name the
+    // target may have.
     size_t slash = host.rfind('/');
-    std::string temp = host.substr(0, slash + 1) + "." + host.substr(slash + 1) + ".XXXXXX";
+    std::string temp = host.substr(0, slash + 1) + "." + host.substr(slash + 1, 200) + ".XXXXXX";
     int fd = host_create_temp(temp);
     if (fd < 0) {
         dos_record_errno();
@@ -316,8 +318,10 @@ dos_file* dos_create(const char* path, dos_mode mode)
 
 int dos_getc(dos_file* f)
 {
-    if (!f || f->writing)
+    if (!f || f->writing) {
+        dos_record_error(EBADF);
         return dos_eof;
+    }
     for (;;) {
         if (f->pos == f->len && !fill(f))
             return dos_eof;
