@@ -213,3 +213,82 @@ TEST_F(main_loop_test, run_editor_refuses_a_name_longer_than_127_characters)
     EXPECT_NE(backend.standard_error.find("127"), std::string::npos);
     EXPECT_STREQ(file_name, "");
 }
+
+TEST_F(main_loop_test, ctrl_pgup_reaches_the_first_page_through_the_unsigned_lookup)
+{
+    start_lines(long_lines(100, 30));
+    top_line = 60;
+    cursor_y = 10;
+    cursor_x = 7;
+    redraw_text();
+    check_invariants_before_each_key();
+    backend.push_extended(0x84);
+    EXPECT_EQ(run_keys(), std::nullopt);
+    EXPECT_EQ(top_line, 0);
+    EXPECT_EQ(current_line, 0);
+    EXPECT_EQ(current_column, 0);
+    const std::string status = "DOC.TXT     ROW:1  COL:1";
+    EXPECT_EQ(screen_text(25), status + blanks(80 - status.size()));
+}
+
+TEST_F(main_loop_test, ordinary_keys_without_a_row_are_typed_into_the_text)
+{
+    start_lines({""});
+    check_invariants_before_each_key();
+    backend.push_key(0x1b);  // Esc
+    backend.push_key(0x0a);  // Ctrl-J
+    backend.push_key(0xe9);  // a character above 127
+    backend.push_text("z");
+    EXPECT_EQ(run_keys(), std::nullopt);
+    EXPECT_EQ(document(), std::vector<std::string>{"\x1b\n\xe9z"});
+    const std::string status = "DOC.TXT     ROW:1  COL:5";
+    EXPECT_EQ(screen_text(25), status + blanks(80 - status.size()));
+}
+
+TEST_F(main_loop_test, the_status_row_follows_every_command)
+{
+    start_lines({"abc", "defgh"});
+    std::vector<std::string> rows;
+    backend.before_key = [&] {
+        if (con_hardware_cursor().visible)
+            rows.push_back(screen_text(25, 1, 30));
+    };
+    backend.push_extended(0x50);  // Down
+    backend.push_extended(0x4f);  // End
+    backend.push_extended(0x3b);  // F1: nothing
+    backend.push_extended(0x48);  // Up: behind the end of the shorter line
+    EXPECT_EQ(run_keys(), std::nullopt);
+    const std::vector<std::string> expected = {
+        "DOC.TXT     ROW:1  COL:1      ", "DOC.TXT     ROW:2  COL:1      ", "DOC.TXT     ROW:2  COL:6      ",
+        "DOC.TXT     ROW:2  COL:6      ", "DOC.TXT     ROW:1  COL:4      ",
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(main_loop_test, ins_switches_the_cursor_shown_while_waiting)
+{
+    start_lines({"text"});
+    std::vector<std::pair<int, int>> shapes;
+    backend.before_key = [&] {
+        const con_cursor c = con_hardware_cursor();
+        if (c.visible)
+            shapes.emplace_back(c.start_line, c.end_line);
+    };
+    backend.push_extended(0x52);
+    backend.push_extended(0x52);
+    EXPECT_EQ(run_keys(), std::nullopt);
+    const std::vector<std::pair<int, int>> expected = {{3, 7}, {6, 7}, {3, 7}};
+    EXPECT_EQ(shapes, expected);
+    EXPECT_EQ(document(), std::vector<std::string>{"text"});
+}
+
+TEST_F(main_loop_test, the_cursor_is_hidden_while_a_command_reads_keys_of_its_own)
+{
+    start_lines({"text"});
+    std::vector<bool> visible;
+    backend.before_key = [&] { visible.push_back(con_hardware_cursor().visible); };
+    backend.push_extended(0x3b);
+    EXPECT_EQ(run_keys(), std::nullopt);
+    // The wait for the key, the read of its scan code, the next wait.
+    EXPECT_EQ(visible, (std::vector<bool>{true, false, true}));
+}
