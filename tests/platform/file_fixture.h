@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +19,26 @@
 #include <vector>
 
 #include "platform/file_services.h"
+
+// Runs body in a child process (as user 65534 when we are root, so that
+// permissions bite) and returns its exit status, or -1 when it did not
+// exit normally.
+template <class F>
+int in_child(F body, bool unprivileged = false)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unprivileged && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(100);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 class dos_files_test : public ::testing::Test {
 protected:
@@ -114,25 +135,5 @@ protected:
             data += char(c);
         dos_close(f);
         return data;
-    }
-
-    // Runs body in a child process (as user 65534 when we are root, so that
-    // permissions bite) and returns its exit status, or -1 when it did not
-    // exit normally.
-    template <class F>
-    static int in_child(F body, bool unprivileged = false)
-    {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (unprivileged && geteuid() == 0) {
-                if (setgid(65534) != 0 || setuid(65534) != 0)
-                    _exit(100);
-            }
-            _exit(body());
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
     }
 };
