@@ -1,0 +1,277 @@
+// Copying the package: the whole run answered with "y", the status row,
+// and the runs that cannot copy everything.
+#include <sys/stat.h>
+
+#include "sandbox.h"
+
+namespace {
+
+std::string host_of(const std::string& dos_path)
+{
+    std::string host;
+    EXPECT_TRUE(dos_to_host(dos_path.c_str(), host)) << dos_path;
+    return host;
+}
+
+void expect_package_in(const std::string& dir, const std::string& source_root)
+{
+    for (int i = 0; i < package_file_count; ++i) {
+        std::string name = package_files[i];
+        for (char& ch : name)
+            ch = char(std::toupper((unsigned char)ch));
+        const std::string host = host_of(dir + "\\" + name);
+        ASSERT_TRUE(fs::is_regular_file(host)) << name;
+        EXPECT_EQ(read_bytes(host), read_bytes(fs::path(source_root) / package_files[i])) << name;
+    }
+}
+
+void paint_user_screen()
+{
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_columns; ++x) {
+            const uint8_t cell[2] = {static_cast<uint8_t>('a' + (x * 3 + y) % 26), 0x5a};
+            con_write_cells(x, y, x, y, cell);
+        }
+    con_goto(70, 20);
+}
+
+// No temporary or partial file is left in a folder.
+void expect_no_leftovers(const fs::path& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST(installer_copy, answer_y_copies_all_23_files_byte_for_byte)
+{
+    sandbox pc("AC");
+    lay_out_package(pc.drive('A'));
+    // An earlier installation's file of the same name is replaced.
+    write_bytes(pc.drive('C') / "zantir" / "SHEET01.DWG", std::string(5000, 'o'));
+    pc.start_in(pc.drive('C') / "work" / "sub");
+    paint_user_screen();
+    const screen_shot before = take_shot();
+    pc.keys("c\ry ");
+    EXPECT_EQ(pc.run(), 0);
+    EXPECT_TRUE(pc.keyboard.keys.empty());
+
+    expect_package_in("C:\\ZANTIR", pc.drive('A'));
+    EXPECT_EQ(fs::file_size(host_of("C:\\ZANTIR\\SLIDE01.SLD")), 0u);
+    EXPECT_EQ(fs::file_size(host_of("C:\\ZANTIR\\SHEET01.DWG")), package_content(0).size());
+    EXPECT_NE(fs::status(host_of("C:\\ZANTIR\\ORV.EXE")).permissions() & fs::perms::owner_exec, fs::perms::none);
+    expect_no_leftovers(pc.drive('C') / "zantir");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C') / "zantir"), fs::directory_iterator()),
+              package_file_count);
+
+    // The target stays current, in the install directory.
+    EXPECT_EQ(dos_current_drive(), 2);
+    char dir[64];
+    ASSERT_TRUE(dos_get_current_dir(dir, sizeof dir));
+    EXPECT_STREQ(dir, "C:\\ZANTIR");
+    // The user's screen is back.
+    EXPECT_EQ(take_shot().cells, before.cells);
+    EXPECT_EQ(con_hardware_cursor().x, 70);
+    EXPECT_EQ(con_hardware_cursor().y, 20);
+
+    // No AUTOEXEC.BAT: the closing screen says what to add; the status text is gone.
+    const screen_shot& end = pc.last_shot();
+    EXPECT_TRUE(end.shows("AUTOEXEC.BAT not found"));
+    EXPECT_EQ(end.text(8, 11, 71), "Add the path C:\\ZANTIR to the ACAD environment variable      ");
+    EXPECT_EQ(end.text(25, 40, 80), std::string(41, ' '));
+    EXPECT_EQ(end.attr(40, 25), colours(black, green));
+    EXPECT_EQ(end.text(1, 30, 48), "ZANTIR INSTALLATION");
+}
+
+TEST(installer_copy, files_come_from_the_root_of_the_source_drive)
+{
+    struct source_case {
+        const char* drives;
+        const char* program;
+        char source;
+        const char* start;  // host folder below the sandbox
+        const char* keys;
+        const char* target;
+    } cases[] = {
+        {"ABC", "B:\\INSTALLER", 'B', "c", "c\ry ", "C:\\ZANTIR"},
+        {"ACD", "C:\\TOOLS\\INSTALLER", 'C', "c/tools", "d\ry ", "D:\\ZANTIR"},
+        {"ACD", "c:\\tools\\installer", 'C', "d", "d\\pkg\ry ", "D:\\PKG"},
+        {"AC", "A:\\DISK\\SUB\\INSTALLER", 'A', "a/disk/sub", "c\ry ", "C:\\ZANTIR"},
+    };
+    for (const source_case& c : cases) {
+        SCOPED_TRACE(c.program);
+        sandbox pc(c.drives);
+        lay_out_package(pc.drive(c.source));
+        // Decoys in the installer's own folder must not be taken.
+        const fs::path own = pc.root / c.start;
+        for (const char* name : package_files)
+            write_bytes(own / name, "decoy");
+        pc.start_in(own);
+        pc.keys(c.keys);
+        EXPECT_EQ(pc.run(c.program), 0);
+        const std::string from = std::string("from ") + c.source + ": to " + c.target;
+        EXPECT_EQ(pc.shots.at(pc.shots.size() - 2).text(5, 8, 8 + int(from.size()) - 1), from);
+        expect_package_in(c.target, pc.drive(c.source));
+    }
+}
+
+TEST(installer_copy, a_directory_without_backslash_is_made_in_the_root)
+{
+    sandbox pc("AC");
+    lay_out_package(pc.drive('A'));
+    pc.start_in(pc.drive('C') / "work");
+    pc.keys("ctools\ry ");
+    EXPECT_EQ(pc.run(), 0);
+    EXPECT_TRUE(fs::is_directory(pc.drive('C') / "tools"));
+    EXPECT_FALSE(fs::exists(pc.drive('C') / "work" / "tools"));
+    expect_package_in("C:\\TOOLS", pc.drive('A'));
+    EXPECT_TRUE(pc.last_shot().shows("Add the path C:TOOLS to the ACAD"));
+}
+
+TEST(installer_copy, status_row_shows_each_name_alone_behind_the_path)
+{
+    sandbox pc("AC");
+    lay_out_package(pc.drive('C'));
+    source_drive = "C:";
+    con_set_attr(colours(black, green));
+    show_copy_status("C:\\ZANTIR");
+    EXPECT_EQ(con_where_x(), 60);
+    EXPECT_EQ(con_where_y(), 25);
+    pc.start_in(pc.drive('D'));  // somewhere to copy to: D: is absent, so C:'s root
+    con_set_attr(colours(black, green));
+    show_copy_status("C:\\ZANTIR");
+    fs::create_directories(pc.drive('C') / "dest");
+    ASSERT_TRUE(dos_change_dir("C:\\DEST"));
+    for (const char* name : {"zantir-b.lsp", "orv.exe", "font01.shx", "zantir.lin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(copy_package_file(name));
+        std::string upper = name;
+        for (char& ch : upper)
+            ch = char(std::toupper((unsigned char)ch));
+        EXPECT_EQ(screen_text(25, 40, 80), ("COPYING:  C:\\ZANTIR\\" + upper).append(41 - 20 - upper.size(), ' '));
+        for (int x = 40; x <= 80; ++x)
+            EXPECT_EQ(screen_attr(x, 25), colours(black, green)) << x;
+        EXPECT_EQ(con_where_x(), 60);
+        EXPECT_EQ(con_where_y(), 25);
+    }
+}
+
+TEST(installer_copy, a_long_path_on_the_status_row_loses_its_left_part)
+{
+    sandbox pc("AC");
+    lay_out_package(pc.drive('C'));
+    source_drive = "C:";
+    const std::string path = "C:\\" + std::string(20, 'P') + "\\DEEPER";
+    con_set_attr(colours(black, green));
+    show_copy_status(path);
+    const int behind = con_where_x();
+    EXPECT_TRUE(copy_package_file("zantir-b.lsp"));
+    const std::string row = screen_text(25, 40, 80);
+    EXPECT_EQ(row.substr(0, 10), "COPYING:  ");
+    const std::string shown = row.substr(10, behind - 50);
+    EXPECT_EQ(shown.substr(0, 3), "...");
+    EXPECT_EQ(path + "\\", path.substr(0, path.size() + 1 - (shown.size() - 3)) + shown.substr(3));
+    EXPECT_EQ(screen_text(25, behind, behind + 11), "ZANTIR-B.LSP");
+    EXPECT_LE(behind + 11, 80);
+    // Nothing scrolled.
+    EXPECT_EQ(screen_text(24), std::string(80, ' '));
+}
+
+TEST(installer_copy_failure, a_missing_package_file_is_named_and_the_run_ends_with_status_1)
+{
+    sandbox pc("AC");
+    lay_out_package(pc.drive('A'));
+    fs::remove(pc.drive('A') / "sheet05.dwg");
+    fs::remove(pc.drive('A') / "zantir-6.lsp");
+    write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
+    paint_user_screen();
+    const screen_shot before = take_shot();
+    pc.keys("c\ry ");
+    EXPECT_EQ(pc.run(), 1);
+    EXPECT_TRUE(pc.keyboard.keys.empty());
+    const screen_shot& box = pc.last_shot();
+    EXPECT_TRUE(box.shows("The installation is not complete"));
+    EXPECT_TRUE(box.shows("SHEET05.DWG  ZANTIR-6.LSP"));
+    EXPECT_FALSE(box.shows("AUTOEXEC.BAT"));
+    EXPECT_EQ(box.attr(40, 10), colours(white, red));
+    EXPECT_EQ(take_shot().cells, before.cells);
+    // The others are in place; the missing ones left nothing behind.
+    const fs::path target = pc.drive('C') / "zantir";
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), package_file_count - 2);
+    std::string host;
+    ASSERT_TRUE(dos_to_host("C:\\ZANTIR\\SHEET05.DWG", host));
+    EXPECT_FALSE(fs::exists(host));
+    expect_no_leftovers(target);
+    // The AUTOEXEC.BAT step did not run.
+    EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), "PATH C:\\DOS\r\n");
+    EXPECT_FALSE(fs::exists(pc.drive('C') / "autoexec.old"));
+}
+
+TEST(installer_copy_failure, a_directory_that_cannot_be_made_copies_nothing)
+{
+    sandbox pc("AC");
+    lay_out_package(pc.drive('A'));
+    write_bytes(pc.drive('C') / "zantir", "a file where the directory should be");
+    pc.keys("c\ry ");
+    EXPECT_EQ(pc.run(), 1);
+    const screen_shot& box = pc.last_shot();
+    EXPECT_TRUE(box.shows("The installation is not complete"));
+    EXPECT_TRUE(box.shows("The directory C:\\ZANTIR could not be made"));
+    EXPECT_TRUE(box.shows("23 files"));
+    EXPECT_EQ(read_bytes(pc.drive('C') / "zantir"), "a file where the directory should be");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C')), fs::directory_iterator()), 1);
+}
+
+TEST(installer_copy_failure, another_drive_typed_into_the_directory_counts_as_not_entered)
+{
+    sandbox pc("ACD");
+    lay_out_package(pc.drive('A'));
+    pc.keys("cd:\\x\ry ");
+    EXPECT_EQ(pc.run(), 1);
+    EXPECT_TRUE(pc.last_shot().shows("The installation is not complete"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C')), fs::directory_iterator()), 0);
+}
+
+TEST(installer_copy_failure, a_full_target_gives_the_box_and_no_partial_file)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    sandbox pc("AC");
+    lay_out_package(pc.drive('A'));
+    fs::create_directories(pc.drive('C') / "zantir");
+    fs::create_symlink("/dev/full", pc.drive('C') / "zantir" / "SHEET03.DWG");
+    pc.keys("c\ry ");
+    EXPECT_EQ(pc.run(), 1);
+    EXPECT_TRUE(pc.last_shot().shows("This file was not copied:"));
+    EXPECT_TRUE(pc.last_shot().shows("SHEET03.DWG"));
+    EXPECT_TRUE(fs::is_symlink(pc.drive('C') / "zantir" / "SHEET03.DWG"));
+    expect_no_leftovers(pc.drive('C') / "zantir");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C') / "zantir"), fs::directory_iterator()),
+              package_file_count);
+}
+
+TEST(installer_copy_failure, a_write_failing_part_way_leaves_nothing_under_the_name)
+{
+    // Each failure point in the copy of one file: the file is not left
+    // half-written, and an earlier file of that name is kept.
+    for (long n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        sandbox pc("AC");
+        lay_out_package(pc.drive('C'));
+        write_bytes(pc.drive('C') / "dest" / "SHEET09.DWG", "earlier");
+        source_drive = "C:";
+        ASSERT_TRUE(dos_change_dir("C:\\DEST"));
+        dos_fail_nth_operation(n);
+        const bool copied = copy_package_file("sheet09.dwg");
+        dos_fail_nth_operation(0);
+        const std::string now = read_bytes(pc.drive('C') / "dest" / "SHEET09.DWG");
+        // Never a part of the file; a copy that is in place but whose
+        // folder could not be synced is reported as failed.
+        if (copied)
+            EXPECT_EQ(now, package_content(9));
+        else
+            EXPECT_TRUE(now == "earlier" || now == package_content(9));
+        expect_no_leftovers(pc.drive('C') / "dest");
+    }
+}
+
+}  // namespace
