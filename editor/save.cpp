@@ -2,7 +2,6 @@
 // the write, the exit question and the sign-off.
 #include "editor/save.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -84,23 +83,33 @@ entry_kind host_entry(const std::string& path)
 }
 
 // Moves an old backup out of the way under a name of its own, so that it can
-// be put back if the new file cannot be completed. Empty when there was no
-// backup to keep, or it could not be moved (then it is deleted, as before).
-std::string set_backup_aside(const std::string& backup)
+// be put back if the new file cannot be completed. The name it now has, or
+// empty when there was none to keep; false when it could not be moved.
+bool set_backup_aside(const std::string& backup, std::string& aside)
 {
-    if (host_entry(backup) != entry_kind::file)
-        return {};
+    aside.clear();
+    switch (host_entry(backup)) {
+    case entry_kind::none:
+        return true;
+    case entry_kind::other:
+        // Not a file of ours (a link, say): it goes, as a backup does.
+        dos_delete(backup.c_str());
+        return true;
+    case entry_kind::file:
+        break;
+    }
     for (int n = 0; n < 10; ++n) {
         char ext[8];
         std::snprintf(ext, sizeof ext, ".$B%d", n);
-        const std::string aside = with_extension(backup, ext);
-        if (host_entry(aside) != entry_kind::none)
+        const std::string candidate = with_extension(backup, ext);
+        if (host_entry(candidate) != entry_kind::none)
             continue;
-        if (dos_rename(backup.c_str(), aside.c_str()))
-            return aside;
+        if (dos_rename(backup.c_str(), candidate.c_str())) {
+            aside = candidate;
+            return true;
+        }
     }
-    dos_delete(backup.c_str());
-    return {};
+    return false;
 }
 
 // The failure box: which file, why, and a key to go on. The screen is then
@@ -129,16 +138,10 @@ bool write_document(const std::string& name, std::string& reason)
         return false;
     }
     const entry_kind target = host_entry(name);
-    if (target == entry_kind::other) {
-        std::string host;
-        dos_to_host(name.c_str(), host);
-        std::error_code ec;
-        if (std::filesystem::is_directory(host, ec)) {
-            reason = std::system_category().message(EISDIR);
-            return false;
-        }
-    }
 
+    // Nothing on disk changes until the new text is complete and flushed
+    // (a directory of that name, a missing directory, no permission and a
+    // full disk all stop here).
     dos_file* f = dos_create(name.c_str(), dos_mode::text);
     if (f == nullptr) {
         reason = dos_error_text();
@@ -163,12 +166,30 @@ bool write_document(const std::string& name, std::string& reason)
     bool moved = false;
     if (target != entry_kind::other) {
         backup = with_extension(name, ".BAK");
-        aside = set_backup_aside(backup);
-        moved = target == entry_kind::file && dos_rename(name.c_str(), backup.c_str());
+        if (!set_backup_aside(backup, aside)) {
+            reason = dos_error_text();
+            dos_abandon(f);
+            return false;
+        }
+        // Still there unless it was its own backup (a .BAK document).
+        if (host_entry(name) == entry_kind::file) {
+            if (!dos_rename(name.c_str(), backup.c_str())) {
+                reason = dos_error_text();
+                dos_abandon(f);
+                if (!aside.empty())
+                    dos_rename(aside.c_str(), backup.c_str());
+                return false;
+            }
+            moved = true;
+        }
     }
+    const bool vacated = target != entry_kind::other && host_entry(name) == entry_kind::none;
 
     if (!dos_close(f)) {
         reason = dos_error_text();
+        // The new file can have reached its name before the failure.
+        if (vacated && host_entry(name) != entry_kind::none)
+            dos_delete(name.c_str());
         if (moved)
             dos_rename(backup.c_str(), name.c_str());
         if (!aside.empty())
