@@ -193,7 +193,7 @@ bool complete(dos_file* f)
             // Owner and group where the system allows it (otherwise the
             // user's own stay); the mode after them, as a change of owner
             // may clear set-id bits.
-            if (fchown(f->fd, f->owner, f->group) != 0) {
+            if (fchown(f->fd, f->owner, f->group) != 0 && fchown(f->fd, uid_t(-1), f->group) != 0) {
             }
         } else {
             mode_t mask = umask(0);
@@ -298,6 +298,7 @@ dos_file* dos_create(const char* path, dos_mode mode)
         f->perm = last_moved.perm;
         f->owner = last_moved.owner;
         f->group = last_moved.group;
+        last_moved = {};
     }
 
     // A hidden name beside the target, short enough for any name the
@@ -423,7 +424,9 @@ bool dos_close(dos_file* f)
             dos_record_errno();
             ok = false;
         }
-        if (was_failed)
+        // A failed write lost data, which the close must report; a read
+        // error was reported when it happened.
+        if (was_failed && f->writing)
             ok = false;
     }
     forget(f);

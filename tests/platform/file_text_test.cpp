@@ -151,3 +151,24 @@ TEST_F(file_text, writing_to_a_file_opened_for_reading_fails)
     EXPECT_TRUE(dos_close(f));
     EXPECT_EQ(read_host(c_root + "/r.txt"), "keep");
 }
+
+TEST_F(file_text, read_error_is_told_apart_from_the_end)
+{
+    // Reading a process's memory from address 0 fails with an I/O error.
+    setenv("DOS_DRIVE_P", "/proc/self", 1);
+    dos_setup();
+    dos_file* f = dos_open("P:\\MEM", dos_mode::binary);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_getc(f), dos_eof);
+    EXPECT_TRUE(dos_failed(f));
+    char buf[8];
+    EXPECT_FALSE(dos_gets(buf, sizeof buf, f));
+    EXPECT_TRUE(dos_close(f));
+
+    write_host(c_root + "/t.txt", "");
+    f = dos_open("C:\\T.TXT", dos_mode::binary);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_getc(f), dos_eof);
+    EXPECT_FALSE(dos_failed(f));
+    dos_close(f);
+}
