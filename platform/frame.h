@@ -1,0 +1,51 @@
+// The frame encoder: what the terminal shows, what it should show, and the
+// bytes that take it from one to the other. Pure: no I/O, so it can be
+// tested and measured without a terminal.
+//
+// The bytes use the xterm/ECMA-48 dialect with autowrap off (the terminal
+// backend sets that up) and assume the scrolling region is the whole
+// screen between frames. Only cells that differ are sent; rows that moved
+// up or down are scrolled inside a scrolling region, a row whose tail
+// moved sideways is shifted with ICH/DCH; runs of blanks are erased with
+// ECH/EL and runs of one glyph repeated with REP where that is shorter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+
+enum class term_kind {
+    xterm,          // every current terminal: 16 colours through SGR 90-97, DECSCUSR
+    linux_console,  // TERM=linux: 8 colours with bold for bright, CSI ? n c cursor sizes
+};
+
+// A cell the encoder cannot vouch for (after a scroll, an ICH, a resize).
+constexpr uint32_t frame_unknown = 0xFFFFFFFFu;
+
+// What the terminal shows, as far as the encoder knows. The drawn area is
+// the top-left min(rows, 25) x min(cols, 80) cells of the terminal.
+struct frame_terminal {
+    term_kind kind = term_kind::xterm;
+    int rows = screen_rows, cols = screen_columns;  // the terminal's size
+    bool valid = false;   // false: contents unknown, the next frame clears and repaints
+    // Each drawn cell as character | attribute << 8, or frame_unknown.
+    uint32_t cells[screen_rows][screen_columns];
+    int cursor_x = -1, cursor_y = -1;  // the terminal's cursor, 0-based; -1 unknown
+    int sgr = -1;                      // the attribute SGR is set to; -1 unknown
+    int shape = -1;                    // the cursor shape last sent; -1 unknown
+    int shown = -1;                    // cursor visible 1, hidden 0, -1 unknown
+};
+
+// Forgets what the terminal shows (start, resize, resume): the next frame
+// clears the screen and repaints everything.
+void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols);
+
+// Appends to out the bytes that make the terminal show the video memory
+// (screen_cells cells of character and attribute) and the hardware cursor,
+// and records in t what the terminal then shows. Appends nothing when the
+// terminal already shows it all.
+void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out);
+
+// The line shown at the bottom of a terminal smaller than 80x25.
+extern const char frame_small_notice[];

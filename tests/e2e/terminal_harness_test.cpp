@@ -1,0 +1,76 @@
+// The pty harness itself, driven by the shell: what a program writes is
+// read back, keys reach it, its status and terminal modes are seen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "pty_session.h"
+
+namespace {
+
+pty_options shell(const std::string& script)
+{
+    pty_options o;
+    o.argv = {"/bin/sh", "-c", script};
+    return o;
+}
+
+TEST(PtyHarness, ReadsTextColoursAndExitStatus)
+{
+    pty_session s(shell("printf '\\033[1;1H\\033[0;93;44mHello\\033[0m'; exit 3"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 3);
+    EXPECT_EQ(s.text(1, 1, 5), "Hello");
+    vt_cell c = s.cell(1, 1);
+    EXPECT_EQ(c.ch, U'H');
+    EXPECT_EQ(c.fg, 11);
+    EXPECT_EQ(c.bg, 4);
+    EXPECT_NE(s.output().find("\x1b[0;93;44m"), std::string::npos);
+}
+
+TEST(PtyHarness, SendsKeysAndSeesSize)
+{
+    pty_session s(shell("stty size; read line; echo \"got:$line\"; sleep 0.1"));
+    ASSERT_TRUE(s.wait_for_text("25 80"));
+    s.send("abc\r");
+    ASSERT_TRUE(s.wait_for_text("got:abc"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+}
+
+TEST(PtyHarness, SeesTerminatingSignal)
+{
+    pty_session s(shell("echo ready; sleep 30"));
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    s.signal(SIGKILL);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_signal(), SIGKILL);
+    EXPECT_EQ(s.exit_code(), -1);
+}
+
+TEST(PtyHarness, AlternateScreenAndCursorProperties)
+{
+    pty_session s(shell("printf 'main'; printf '\\033[?1049h\\033[5;7Halt\\033[?25l\\033[4 q'; sleep 0.2; "
+                        "printf '\\033[?1049l'; sleep 0.1"));
+    ASSERT_TRUE(s.wait_for_text("alt"));
+    EXPECT_TRUE(s.alt_screen());
+    vt_cursor c = s.cursor();
+    EXPECT_EQ(c.y, 5);
+    EXPECT_EQ(c.x, 10);
+    EXPECT_FALSE(c.visible);
+    EXPECT_EQ(c.shape, 2);  // underline
+    EXPECT_FALSE(c.blink);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_FALSE(s.alt_screen());
+    EXPECT_TRUE(s.dump().find("main") != std::string::npos);
+}
+
+TEST(PtyHarness, ResizeReachesTheProgram)
+{
+    pty_session s(shell("trap 'stty size' WINCH; echo ready; while :; do sleep 0.05; done"));
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    s.resize(30, 100);
+    ASSERT_TRUE(s.wait_for_text("30 100"));
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+#include "pty_session.h"
+
+#include <pty.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+clock_type::time_point deadline_after(int ms) { return clock_type::now() + std::chrono::milliseconds(ms); }
+
+void write_all(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd pfd{fd, POLLOUT, 0};
+                ::poll(&pfd, 1, 100);
+                continue;
+            }
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// In the child, before exec: everything a test process may have changed.
+[[noreturn]] void exec_child(const pty_options& o)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::signal(sig, SIG_DFL);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+
+    unsetenv("SSH_TTY");
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("COLUMNS");
+    unsetenv("LINES");
+    setenv("TERM", o.term.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    for (const auto& [name, value] : o.env)
+        setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& name : o.unset_env)
+        unsetenv(name.c_str());
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) {
+        std::perror("chdir");
+        _exit(127);
+    }
+    std::vector<char*> args;
+    for (const auto& a : o.argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::fprintf(stderr, "exec %s: %s\r\n", args[0], std::strerror(errno));
+    _exit(127);
+}
+
+}  // namespace
+
+pty_session::pty_session(const pty_options& o) : screen_(o.rows, o.cols)
+{
+    screen_.reply = &pty_session::reply;
+    screen_.reply_user = this;
+    if (o.argv.empty()) {
+        exited_ = true;
+        reader_done_ = true;
+        return;
+    }
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(o.rows);
+    ws.ws_col = static_cast<unsigned short>(o.cols);
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) {
+        std::perror("forkpty");
+        exited_ = true;
+        reader_done_ = true;
+        return;
+    }
+    if (pid_ == 0)
+        exec_child(o);
+    reader_ = std::thread([this] { reader_loop(); });
+}
+
+pty_session::~pty_session()
+{
+    if (pid_ > 0) {
+        poll_child(false);
+        if (!exited_) {
+            ::kill(pid_, SIGKILL);
+            ::kill(pid_, SIGCONT);
+            int st;
+            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+            }
+            exited_ = true;
+        }
+    }
+    reader_done_ = true;  // tells the reader to stop even if the pty stays open
+    if (reader_.joinable())
+        reader_.join();
+    if (master_ >= 0)
+        ::close(master_);
+}
+
+void pty_session::reply(const char* bytes, size_t len, void* user)
+{
+    auto* s = static_cast<pty_session*>(user);
+    write_all(s->master_, bytes, len);
+}
+
+void pty_session::reader_loop()
+{
+    std::vector<char> buf(65536);
+    while (!reader_done_) {
+        pollfd pfd{master_, POLLIN, 0};
+        int r = ::poll(&pfd, 1, 50);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            continue;
+        ssize_t n = ::read(master_, buf.data(), buf.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break;  // EIO: no process has the terminal open any more
+        std::lock_guard lock(mutex_);
+        output_.append(buf.data(), static_cast<size_t>(n));
+        screen_.feed(std::string_view(buf.data(), static_cast<size_t>(n)));
+        changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    reader_done_ = true;
+    changed_.notify_all();
+}
+
+void pty_session::send(std::string_view bytes) { write_all(master_, bytes.data(), bytes.size()); }
+
+bool pty_session::wait_for(const std::function<bool(const vt_screen&)>& pred, int timeout_ms)
+{
+    auto deadline = deadline_after(timeout_ms);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (pred(screen_))
+            return true;
+        if (clock_type::now() >= deadline)
+            return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+bool pty_session::wait_for_text(std::string_view utf8, int timeout_ms)
+{
+    return wait_for([&](const vt_screen& s) { return s.contains(utf8); }, timeout_ms);
+}
+
+bool pty_session::wait_for_row(int y, std::string_view utf8, int timeout_ms)
+{
+    return wait_for([&](const vt_screen& s) { return s.text(y).find(utf8) != std::string::npos; }, timeout_ms);
+}
+
+bool pty_session::wait_for_screen(int timeout_ms)
+{
+    auto deadline = deadline_after(timeout_ms);
+    bool drawn = wait_for(
+        [](const vt_screen& s) {
+            if (!s.alt_screen())
+                return false;
+            for (int y = 1; y <= s.rows(); ++y)
+                for (int x = 1; x <= s.cols(); ++x)
+                    if (s.cell(x, y).ch != U' ')
+                        return true;
+            return false;
+        },
+        timeout_ms);
+    if (!drawn)
+        return false;
+    while (clock_type::now() < deadline) {
+        if (tty_is_raw(tty_modes()))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool pty_session::wait_for_output(std::string_view bytes, size_t from, int timeout_ms)
+{
+    auto deadline = deadline_after(timeout_ms);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (from <= output_.size() && output_.find(bytes, from) != std::string::npos)
+            return true;
+        if (clock_type::now() >= deadline)
+            return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+bool pty_session::wait_quiet(int quiet_ms, int timeout_ms)
+{
+    auto deadline = deadline_after(timeout_ms);
+    size_t last = output_size();
+    auto since = clock_type::now();
+    while (clock_type::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        size_t now = output_size();
+        if (now != last) {
+            last = now;
+            since = clock_type::now();
+        } else if (clock_type::now() - since >= std::chrono::milliseconds(quiet_ms)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+vt_cell pty_session::cell(int x, int y)
+{
+    std::lock_guard lock(mutex_);
+    return screen_.cell(x, y);
+}
+
+std::string pty_session::text(int y, int from, int to)
+{
+    std::lock_guard lock(mutex_);
+    return screen_.text(y, from, to);
+}
+
+std::string pty_session::dump()
+{
+    std::lock_guard lock(mutex_);
+    return screen_.dump();
+}
+
+vt_cursor pty_session::cursor()
+{
+    std::lock_guard lock(mutex_);
+    return screen_.cursor();
+}
+
+bool pty_session::alt_screen()
+{
+    std::lock_guard lock(mutex_);
+    return screen_.alt_screen();
+}
+
+int pty_session::bells()
+{
+    std::lock_guard lock(mutex_);
+    return screen_.bells();
+}
+
+void pty_session::with_screen(const std::function<void(const vt_screen&)>& f)
+{
+    std::lock_guard lock(mutex_);
+    f(screen_);
+}
+
+std::string pty_session::output()
+{
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+size_t pty_session::output_size()
+{
+    std::lock_guard lock(mutex_);
+    return output_.size();
+}
+
+void pty_session::resize(int rows, int cols)
+{
+    {
+        std::lock_guard lock(mutex_);
+        screen_.resize(rows, cols);
+    }
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+termios pty_session::tty_modes()
+{
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+}
+
+void pty_session::signal(int sig)
+{
+    if (pid_ > 0 && !exited_)
+        ::kill(pid_, sig);
+}
+
+void pty_session::poll_child(bool block_briefly)
+{
+    if (pid_ <= 0 || exited_)
+        return;
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG | WUNTRACED | WCONTINUED);
+    if (r == pid_) {
+        if (WIFEXITED(st) || WIFSIGNALED(st)) {
+            exited_ = true;
+            status_ = st;
+        } else if (WIFSTOPPED(st)) {
+            stopped_ = true;
+        } else if (WIFCONTINUED(st)) {
+            stopped_ = false;
+        }
+    } else if (block_briefly) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool pty_session::wait_exit(int timeout_ms)
+{
+    auto deadline = deadline_after(timeout_ms);
+    while (!exited_) {
+        if (clock_type::now() >= deadline)
+            return false;
+        poll_child(true);
+    }
+    std::unique_lock lock(mutex_);
+    while (!reader_done_) {
+        if (clock_type::now() >= deadline)
+            return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool pty_session::wait_stopped(int timeout_ms)
+{
+    auto deadline = deadline_after(timeout_ms);
+    while (!stopped_) {
+        if (exited_ || clock_type::now() >= deadline)
+            return false;
+        poll_child(true);
+    }
+    return true;
+}
+
+int pty_session::exit_code() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+
+int pty_session::exit_signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }

@@ -1,0 +1,156 @@
+// End-to-end test harness: a real program in a pseudo-terminal, its screen
+// read back through libvterm.
+//
+//   pty_options o;
+//   o.argv = {ORV_BUILD_DIR "/tests/screen_demo"};
+//   pty_session s(o);                          // forkpty, 25x80, TERM, LANG=C.UTF-8
+//   ASSERT_TRUE(s.wait_for_screen());          // the program is up (raw mode, alt screen)
+//   s.send("\x1b[A");                          // bytes a terminal sends for Up
+//   ASSERT_TRUE(s.wait_for_text("KEY 00 48"));
+//   vt_cell c = s.cell(1, 3);                  // ch, fg/bg palette index, blink, bold
+//   s.send("\x11x");
+//   ASSERT_TRUE(s.wait_exit());
+//   EXPECT_EQ(s.exit_code(), 0);
+//   termios t = s.tty_modes();                 // the pty's modes after the program
+//
+// Everything runs with generous timeouts (default 10 s); every wait returns
+// false when it runs out instead of throwing, so a test can say what it
+// waited for. A reader thread drains the pty all the time, so the program
+// never blocks on output, and records every byte it wrote (output()).
+//
+// The screen accessors lock against the reader thread; each call sees a
+// consistent screen. Do not hold on to results across waits.
+//
+// Positions are 1-based: column x 1..80, row y 1..25.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "vt_screen.h"
+
+struct pty_options {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string term = "xterm-256color";
+    int rows = 25, cols = 80;
+    // Extra environment (name, value), applied after TERM and LANG=C.UTF-8.
+    std::vector<std::pair<std::string, std::string>> env;
+    // Variables to remove from the program's environment.
+    std::vector<std::string> unset_env;
+    std::string cwd;  // working directory of the program; empty: the test's
+};
+
+constexpr int pty_default_timeout_ms = 10000;
+
+class pty_session {
+public:
+    // Starts the program. SSH_TTY, LC_ALL and LC_CTYPE are removed from its
+    // environment unless given in env; core dumps are off.
+    explicit pty_session(const pty_options& options);
+    // Kills the program (SIGKILL) if it still runs.
+    ~pty_session();
+    pty_session(const pty_session&) = delete;
+    pty_session& operator=(const pty_session&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // --- input -------------------------------------------------------------
+    // Writes bytes to the program as the terminal would. Send keys only after
+    // wait_for_screen(): before that the pty may still be in cooked mode.
+    void send(std::string_view bytes);
+
+    // --- waiting -------------------------------------------------------------
+    // Waits until the predicate (called with the screen locked) holds.
+    bool wait_for(const std::function<bool(const vt_screen&)>& pred,
+                  int timeout_ms = pty_default_timeout_ms);
+    // Waits until some row contains the UTF-8 text.
+    bool wait_for_text(std::string_view utf8, int timeout_ms = pty_default_timeout_ms);
+    // Waits until row y contains the text.
+    bool wait_for_row(int y, std::string_view utf8, int timeout_ms = pty_default_timeout_ms);
+    // Waits until the program switched to the alternate screen and drew
+    // something, and its terminal is in raw mode (no ICANON, no ECHO).
+    bool wait_for_screen(int timeout_ms = pty_default_timeout_ms);
+    // Waits until the raw output contains the bytes (searching from byte
+    // offset `from` of output()).
+    bool wait_for_output(std::string_view bytes, size_t from = 0,
+                         int timeout_ms = pty_default_timeout_ms);
+    // Waits until the program has written nothing for quiet_ms.
+    bool wait_quiet(int quiet_ms = 200, int timeout_ms = pty_default_timeout_ms);
+
+    // --- the screen (copies; thread-safe) --------------------------------------
+    vt_cell cell(int x, int y);
+    std::string text(int y, int from = 1, int to = 0);  // UTF-8, blanks kept
+    std::string dump();                                  // all rows, trailing blanks trimmed
+    vt_cursor cursor();
+    bool alt_screen();
+    int bells();
+    // Runs f with the screen locked, for several reads of one moment.
+    void with_screen(const std::function<void(const vt_screen&)>& f);
+
+    // --- raw bytes ----------------------------------------------------------------
+    // Everything the program wrote to the terminal so far.
+    std::string output();
+    size_t output_size();
+
+    // --- the terminal -----------------------------------------------------------
+    // Sets the pty's window size (the kernel sends SIGWINCH) and the screen's.
+    void resize(int rows, int cols);
+    // The pty's termios now (valid also after the program ended or stopped).
+    termios tty_modes();
+
+    // --- the process --------------------------------------------------------------
+    void signal(int sig);
+    // Waits for the program to end; also waits for the reader to take the
+    // last output. Returns false on timeout.
+    bool wait_exit(int timeout_ms = pty_default_timeout_ms);
+    // Waits for the program to be stopped (SIGTSTP, SIGSTOP).
+    bool wait_stopped(int timeout_ms = pty_default_timeout_ms);
+    bool exited() const { return exited_; }
+    // Exit status when it exited normally, -1 otherwise.
+    int exit_code() const;
+    // The signal that killed it, 0 when it exited normally.
+    int exit_signal() const;
+
+private:
+    void reader_loop();
+    void poll_child(bool block_briefly);
+    static void reply(const char* bytes, size_t len, void* user);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    vt_screen screen_;
+    std::string output_;
+    std::thread reader_;
+    std::atomic<bool> reader_done_{false};
+    bool exited_ = false;
+    bool stopped_ = false;
+    int status_ = 0;
+};
+
+// termios checks for tests.
+inline bool tty_is_cooked(const termios& t)
+{
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL) &&
+           (t.c_oflag & OPOST);
+}
+inline bool tty_is_raw(const termios& t)
+{
+    return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && !(t.c_lflag & ISIG) && !(t.c_iflag & ICRNL) &&
+           !(t.c_iflag & IXON) && !(t.c_oflag & OPOST);
+}
+
+// The palette index a DOS colour (0..15) shows as, and the reverse: the
+// DOS and ANSI orders swap the red and blue bits.
+inline int dos_to_ansi(int dos) { return (dos & 8) | ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
