@@ -2,6 +2,7 @@
 // backend decides when and how it reaches the user.
 #include "platform/console.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,6 +141,8 @@ void con_put_char(uint8_t c)
 
 void con_put_string(const char* text)
 {
+    if (!text)
+        return;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
         con_put_char(*p);
 }
@@ -206,8 +209,32 @@ int con_read_key()
 
 bool con_key_waiting() { return backend && backend->key_waiting(); }
 
+namespace {
+
+// Takes back the echo of the last character of a line being read: the cell
+// before the cursor, which is the right edge of the row above (or of the
+// same row, in the editor's wrap) when the echo had wrapped.
+void erase_echo()
+{
+    if (cur_x > win_left) {
+        --cur_x;
+    } else if (wrap == con_wrap::same_row) {
+        cur_x = win_right;
+    } else if (cur_y > win_top) {
+        cur_x = win_right;
+        --cur_y;
+    } else {
+        return;  // scrolled out of the window
+    }
+    blank(cur_x, cur_y);
+}
+
+}  // namespace
+
 int con_read_line(char* buf, int max_len)
 {
+    if (max_len < 0)
+        max_len = 0;
     int len = 0;
     for (;;) {
         int c = con_read_key();
@@ -220,9 +247,7 @@ int con_read_line(char* buf, int max_len)
         if (c == 8) {
             if (len > 0) {
                 --len;
-                con_put_char(8);
-                con_put_char(' ');
-                con_put_char(8);
+                erase_echo();
             }
             continue;
         }
@@ -235,16 +260,26 @@ int con_read_line(char* buf, int max_len)
     return len;
 }
 
+// Without a backend (before one is attached) the text goes straight out,
+// so that nothing a program says is lost.
 void con_write_stdout(const char* text)
 {
+    if (!text)
+        return;
     if (backend)
         backend->write_stdout(text, std::strlen(text));
+    else
+        std::fputs(text, stdout);
 }
 
 void con_write_stderr(const char* text)
 {
+    if (!text)
+        return;
     if (backend)
         backend->write_stderr(text, std::strlen(text));
+    else
+        std::fputs(text, stderr);
 }
 
 void con_delay(int milliseconds)
