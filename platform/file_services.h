@@ -14,7 +14,10 @@
 
 // Reads the drive map from the environment and takes the current drive and
 // directory from the host working directory. The programs' entry points call
-// it first; tests call it again after changing the environment.
+// it first; tests call it again after changing the environment. A: is the
+// program's directory unless DOS_DRIVE_A is set; C: is the host root unless
+// one of DOS_DRIVE_B .. DOS_DRIVE_Z is set (even to an empty value, which
+// makes that drive absent).
 void dos_setup();
 
 // --- drives and directories ------------------------------------------------------
@@ -57,14 +60,17 @@ bool dos_to_host(const char* path, std::string& host_path);
 // The DOS path of a host path, in upper case, through the drive whose
 // directory is its longest prefix; empty when no drive holds it.
 std::string dos_from_host(const std::string& host_path);
-// Argument 0 of the running program as DOS shows it: "A:\INSTALLER".
+// Argument 0 of the running program as DOS shows it: "A:\INSTALLER"; empty
+// when no drive holds it.
 std::string dos_program_path();
 
 // --- the directory search -------------------------------------------------------------
 
 // True when an ordinary file matches: a regular file that is neither hidden
 // nor system (read-only and archive files count; directories and volume
-// labels do not). The last component may hold the wildcards * and ?.
+// labels do not). The last component may hold the wildcards * and ?: * any
+// run of characters, ? any one, and a pattern ending in ".*" also matches a
+// name without a dot ("*.*" matches every name).
 bool dos_find_ordinary(const char* pattern);
 
 // --- files -----------------------------------------------------------------------------
@@ -101,7 +107,8 @@ bool dos_failed(const dos_file* f);
 // Closes the file. For a created file: flush, sync, the permissions of the
 // file it replaces, rename into place, sync of the directory; on any failure
 // the temporary file is removed, the name is left as it was, and false is
-// returned.
+// returned. For a file being read only the close itself is reported (a read
+// error was reported by dos_failed already).
 bool dos_close(dos_file* f);
 // Closes a created file without completing it: nothing of it remains.
 void dos_abandon(dos_file* f);
