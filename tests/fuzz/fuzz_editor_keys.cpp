@@ -1,0 +1,90 @@
+// The editor driven by arbitrary key sequences through the headless backend,
+// on a document the input also shapes. Before every key the view rules and
+// the storage rule (each line's block is its length plus 2, lengths at most
+// 255) must hold. Saves go to a temporary drive.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "editor/editor_state.h"
+#include "editor/line_store.h"
+#include "platform/console.h"
+#include "platform/file_services.h"
+#include "platform/headless.h"
+
+namespace {
+
+headless_backend backend;
+std::string doc_host;
+
+void check()
+{
+    const int line = top_line + cursor_y - 1;
+    if (cursor_y < 1 || cursor_y > 24 || cursor_x < 1 || cursor_x > 80 || top_line < 0 || left_column < 0 ||
+        line > last_line || last_line < 0 || last_line >= line_capacity)
+        std::abort();
+    for (int i = 0; i <= last_line; ++i) {
+        if (!line_table[i])
+            std::abort();
+        const size_t len = std::strlen(line_table[i]);
+        if (len > 255 || dos_block_size(line_table[i]) != len + 2)
+            std::abort();
+    }
+    if (left_column + cursor_x - 1 > static_cast<int>(std::strlen(line_table[line])))
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("orv-fuzz-editor-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    setenv("DOS_DRIVE_C", dir.c_str(), 1);
+    if (chdir(dir.c_str()) != 0)
+        std::abort();
+    dos_setup();
+    doc_host = (dir / "doc.txt").string();
+    con_attach(&backend);
+    backend.before_key = check;
+    return 0;
+}
+
+// Input: the first byte picks a document shape, the rest are key codes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 4096)
+        return 0;
+    {
+        std::ofstream out(doc_host, std::ios::binary | std::ios::trunc);
+        const int shape = data[0];
+        const int lines = (shape & 0x0f) * 7;
+        for (int i = 0; i < lines; ++i) {
+            const int len = (shape & 0x10) ? 250 + i % 6 : (i * 37) % 120;
+            out << std::string(len, static_cast<char>('a' + i % 26)) << "\r\n";
+        }
+    }
+    con_reset();
+    reset_editor_state();
+    backend.keys.clear();
+    for (size_t i = 1; i < size; ++i)
+        backend.keys.push_back(data[i]);
+    char prog[] = "orv";
+    char name[] = "C:\\DOC.TXT";
+    char* argv[] = {prog, name, nullptr};
+    try {
+        run_editor(2, argv);
+    } catch (const keys_exhausted&) {
+    } catch (const program_ended&) {
+    }
+    reset_editor_state();
+    backend.standard_output.clear();
+    backend.standard_error.clear();
+    return 0;
+}
