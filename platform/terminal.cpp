@@ -1,0 +1,490 @@
+// The terminal backend: raw mode, the alternate screen, frames of changed
+// cells, keys through the decoder, and the restore on every way out.
+//
+// Signals that need more than a restore (SIGTERM, SIGHUP, SIGWINCH,
+// SIGTSTP, SIGCONT) are only noted by their handlers, through a pipe that
+// every wait watches, and handled in normal code there. SIGINT, SIGQUIT
+// and the crash signals restore the terminal from the handler and end the
+// program with the signal's own default action. A second SIGTERM or SIGHUP
+// before the first was handled (the program is busy, not waiting) ends it
+// at once from the handler.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/frame.h"
+#include "platform/key_decoder.h"
+
+namespace {
+
+constexpr size_t input_chunk = 65536;
+
+// Set up at start and again after a resume.
+constexpr char setup_sequence[] =
+    "\x1b[?1049h"  // the alternate screen
+    "\x1b[?7l"     // autowrap off: the last column never wraps or scrolls
+    "\x1b[?1036h"  // metaSendsEscape: Alt+key as ESC and the key
+    "\x1b[?2004h"; // bracketed paste
+
+// The restore string, built once so the signal handlers can write it. CAN
+// first: it ends any sequence a frame cut short left unfinished.
+char restore_sequence[160];
+size_t restore_length = 0;
+
+termios saved_modes;
+termios raw_modes;
+volatile sig_atomic_t screen_up = 0;   // the terminal is set up and ours to restore
+volatile sig_atomic_t term_pending = 0; // SIGTERM/SIGHUP noted, not yet handled
+bool terminal_gone = false;            // hung up: nothing more is written to it
+bool resumed_here = false;             // SIGCONT after our own stop: already set up again
+volatile sig_atomic_t continued = 0;
+int signal_pipe[2] = {-1, -1};
+
+const char* program = "program";
+term_kind kind = term_kind::xterm;
+frame_terminal front;
+key_decoder decoder;
+std::vector<uint8_t> codes;  // decoded key codes not yet read
+size_t next_code = 0;
+bool bell_pending = false;
+std::string kept_stdout, kept_stderr;
+std::string frame_bytes;
+void (*rescue_hook)(int) = nullptr;
+
+long long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes everything; async-signal-safe. False when the terminal is gone.
+bool write_all(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd pfd{fd, POLLOUT, 0};
+                ::poll(&pfd, 1, 100);
+                continue;
+            }
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void build_restore()
+{
+    std::string s = "\x18"
+                    "\x1b[r"       // no scrolling region
+                    "\x1b[0m"      // default colours
+                    "\x1b[?2004l"  // bracketed paste off
+                    "\x1b[?1036l"  // metaSendsEscape off
+                    "\x1b[?7h"     // autowrap on
+                    "\x1b[?25h";   // cursor shown
+    if (kind == term_kind::linux_console)
+        s += "\x1b[?0c";  // the console's own cursor size
+    else
+        s += "\x1b[0 q";  // the user's own cursor shape
+    s += "\x1b[?1049l";   // back to the normal screen
+    std::memcpy(restore_sequence, s.data(), s.size());
+    restore_length = s.size();
+}
+
+// Puts the terminal back; async-signal-safe.
+void restore_terminal()
+{
+    if (!screen_up)
+        return;
+    screen_up = 0;
+    if (!terminal_gone) {
+        write_all(STDOUT_FILENO, restore_sequence, restore_length);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    }
+}
+
+void write_kept()
+{
+    if (terminal_gone)
+        return;
+    write_all(STDOUT_FILENO, kept_stdout.data(), kept_stdout.size());
+    write_all(STDERR_FILENO, kept_stderr.data(), kept_stderr.size());
+    kept_stdout.clear();
+    kept_stderr.clear();
+}
+
+void window_size(int& rows, int& cols)
+{
+    winsize ws{};
+    rows = cols = 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
+        rows = ws.ws_row;
+        cols = ws.ws_col;
+    }
+    if (rows <= 0 || cols <= 0) {
+        rows = screen_rows;
+        cols = screen_columns;
+    }
+}
+
+// Raw mode and the set-up sequence; the next frame repaints everything.
+void enter_screen()
+{
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes);
+    screen_up = 1;
+    write_all(STDOUT_FILENO, setup_sequence, sizeof setup_sequence - 1);
+    int rows, cols;
+    window_size(rows, cols);
+    frame_reset(front, kind, rows, cols);
+}
+
+void send_frame()
+{
+    if (terminal_gone || !screen_up)
+        return;
+    frame_bytes.clear();
+    frame_encode(front, con_video_memory(), con_hardware_cursor(), frame_bytes);
+    if (bell_pending) {
+        frame_bytes += '\a';
+        bell_pending = false;
+    }
+    if (!frame_bytes.empty() && !write_all(STDOUT_FILENO, frame_bytes.data(), frame_bytes.size()))
+        terminal_gone = true;
+}
+
+// --- signals ---------------------------------------------------------------
+
+void note_signal(int sig)
+{
+    const int saved_errno = errno;
+    if (sig == SIGTERM || sig == SIGHUP) {
+        if (term_pending) {
+            // Asked again while busy: end now.
+            if (sig == SIGTERM)
+                restore_terminal();
+            ::signal(sig, SIG_DFL);
+            raise(sig);
+            errno = saved_errno;
+            return;
+        }
+        term_pending = 1;
+    }
+    if (sig == SIGCONT)
+        continued = 1;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] ssize_t r = ::write(signal_pipe[1], &b, 1);
+    errno = saved_errno;
+}
+
+void restore_and_die(int sig)
+{
+    restore_terminal();
+    ::signal(sig, SIG_DFL);
+    raise(sig);  // delivered with its default action when the handler returns
+}
+
+void install_handler(int sig, void (*handler)(int), int flags)
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    sigaction(sig, &sa, nullptr);
+}
+
+void install_handlers()
+{
+    for (int sig : {SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT})
+        install_handler(sig, note_signal, SA_RESTART);
+    for (int sig : {SIGINT, SIGQUIT})
+        install_handler(sig, restore_and_die, 0);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        install_handler(sig, restore_and_die, SA_RESETHAND);
+}
+
+// SIGTERM or SIGHUP: the program ends with status 128 + the signal, after
+// the rescue hook had its chance. The terminal is restored on SIGTERM; on
+// SIGHUP it is gone and nothing is written to it.
+[[noreturn]] void hang_up(int sig)
+{
+    if (sig == SIGHUP)
+        terminal_gone = true;
+    if (rescue_hook) {
+        auto hook = rescue_hook;
+        rescue_hook = nullptr;
+        hook(sig);
+    }
+    if (sig == SIGHUP)
+        screen_up = 0;
+    restore_terminal();
+    write_kept();
+    std::exit(128 + sig);
+}
+
+// SIGTSTP: restore, stop; when continued, raw mode again and a repaint.
+void suspend()
+{
+    restore_terminal();
+    install_handler(SIGTSTP, SIG_DFL, 0);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    continued = 0;
+    raise(SIGTSTP);
+    // In an orphaned process group the kernel drops SIGTSTP; stop anyway.
+    if (!continued)
+        raise(SIGSTOP);
+    install_handler(SIGTSTP, note_signal, SA_RESTART);
+    resumed_here = true;
+    enter_screen();
+}
+
+void handle_signals()
+{
+    unsigned char buf[64];
+    for (;;) {
+        ssize_t n = ::read(signal_pipe[0], buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n; ++i) {
+            switch (buf[i]) {
+            case SIGTERM:
+            case SIGHUP:
+                hang_up(buf[i]);
+            case SIGWINCH: {
+                int rows, cols;
+                window_size(rows, cols);
+                frame_reset(front, kind, rows, cols);
+                break;
+            }
+            case SIGTSTP:
+                suspend();
+                break;
+            case SIGCONT:
+                // Stopped by something else (SIGSTOP): the shell may have
+                // changed the modes and drawn over the screen.
+                if (resumed_here)
+                    resumed_here = false;
+                else if (screen_up)
+                    enter_screen();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+// --- keys -------------------------------------------------------------------
+
+// Reads what the terminal sent, if anything, in large pieces.
+void read_input()
+{
+    static std::vector<uint8_t> buf(input_chunk);
+    for (;;) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        int r = ::poll(&pfd, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return;
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            if (!(pfd.revents & POLLIN))
+                hang_up(SIGHUP);
+        }
+        ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            hang_up(SIGHUP);
+        if (n == 0) {
+            // Readable but nothing there: the terminal hung up.
+            if (pfd.revents & (POLLHUP | POLLERR))
+                hang_up(SIGHUP);
+            return;
+        }
+        decode_keys(decoder, buf.data(), static_cast<size_t>(n), now_ms(), codes);
+        if (static_cast<size_t>(n) < buf.size())
+            return;
+    }
+}
+
+bool have_code() { return next_code < codes.size(); }
+
+int pop_code()
+{
+    const int c = codes[next_code++];
+    if (next_code == codes.size()) {
+        codes.clear();
+        next_code = 0;
+    }
+    return c;
+}
+
+void settle_timeout()
+{
+    if (decode_wait_ms(decoder, now_ms()) == 0)
+        decode_timeout(decoder, now_ms(), codes);
+}
+
+// Waits for input or a signal; -1 waits without end.
+void wait_event(int timeout_ms, bool for_input)
+{
+    pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    int r = ::poll(fds, for_input ? 2 : 1, timeout_ms);
+    if (r < 0)
+        return;  // EINTR: the signal is in the pipe
+    if (fds[0].revents & POLLIN)
+        handle_signals();
+    if (for_input && fds[1].revents)
+        read_input();
+}
+
+class terminal_backend final : public display_backend {
+public:
+    int read_key() override
+    {
+        for (;;) {
+            if (have_code())
+                return pop_code();
+            read_input();
+            settle_timeout();
+            if (have_code())
+                return pop_code();
+            send_frame();
+            const int wait = decode_wait_ms(decoder, now_ms());
+            wait_event(wait, true);
+            settle_timeout();
+        }
+    }
+
+    bool key_waiting() override
+    {
+        if (!have_code()) {
+            read_input();
+            settle_timeout();
+        }
+        return have_code();
+    }
+
+    void bell() override { bell_pending = true; }
+
+    void delay(int milliseconds) override
+    {
+        send_frame();
+        const long long end = now_ms() + milliseconds;
+        for (long long now = now_ms(); now < end; now = now_ms()) {
+            wait_event(static_cast<int>(end - now), false);
+            send_frame();  // after a resize or a resume
+        }
+    }
+
+    void sound(int) override
+    {
+        bell_pending = true;
+        send_frame();
+    }
+
+    void nosound() override { send_frame(); }
+
+    void write_stdout(const char* text, size_t length) override
+    {
+        if (screen_up)
+            kept_stdout.append(text, length);
+        else
+            write_all(STDOUT_FILENO, text, length);
+    }
+
+    void write_stderr(const char* text, size_t length) override
+    {
+        if (screen_up)
+            kept_stderr.append(text, length);
+        else
+            write_all(STDERR_FILENO, text, length);
+    }
+
+    [[noreturn]] void end_program(int status) override
+    {
+        restore_terminal();
+        write_kept();
+        std::exit(status);
+    }
+};
+
+terminal_backend backend;
+
+void restore_at_exit()
+{
+    restore_terminal();
+    write_kept();
+}
+
+}  // namespace
+
+display_backend* terminal_open(const char* program_name)
+{
+    if (program_name)
+        program = program_name;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
+        std::exit(2);
+    }
+    const char* term = std::getenv("TERM");
+    kind = term && std::strncmp(term, "linux", 5) == 0 ? term_kind::linux_console : term_kind::xterm;
+    build_restore();
+
+    const cc_t erase = saved_modes.c_cc[VERASE];
+    decoder = key_decoder{};
+    if (erase == 0x08 || erase == 0x7f)
+        decoder.erase = erase;
+    decoder.esc_delay_ms = std::getenv("SSH_TTY") ? 100 : 50;
+
+    if (pipe(signal_pipe) != 0) {
+        std::fprintf(stderr, "%s: cannot set up the terminal\n", program);
+        std::exit(2);
+    }
+    for (int fd : signal_pipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    raw_modes = saved_modes;
+    raw_modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | INPCK | PARMRK);
+    raw_modes.c_oflag &= ~OPOST;
+    raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_modes.c_cflag &= ~(CSIZE | PARENB);
+    raw_modes.c_cflag |= CS8;
+    raw_modes.c_cc[VMIN] = 0;  // reads return at once; poll does the waiting
+    raw_modes.c_cc[VTIME] = 0;
+
+    install_handlers();
+    std::atexit(restore_at_exit);
+    con_reset();
+    enter_screen();
+    con_attach(&backend);
+    return &backend;
+}
+
+void terminal_on_hangup(void (*rescue)(int signal)) { rescue_hook = rescue; }
