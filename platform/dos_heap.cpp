@@ -1,10 +1,12 @@
 // The heap, the free-memory query and the end of the program.
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/display.h"
 #include "platform/dos_internal.h"
@@ -38,34 +40,33 @@ bool affordable(size_t size)
     return free >= 0 && (unsigned long long)(size + header_size) <= (unsigned long long)free;
 }
 
-// A "Name:   1234 kB" field of a /proc file, in bytes; -1 when missing.
-long long proc_field(const char* file, const char* name)
+// Fields "Name:   1234 kB" of a /proc file, in bytes; -1 for those missing.
+template <size_t N>
+void proc_fields(const char* file, const char* const (&names)[N], long long (&values)[N])
 {
+    for (auto& v : values)
+        v = -1;
     std::FILE* f = std::fopen(file, "re");
     if (!f)
-        return -1;
+        return;
     char line[256];
-    size_t name_len = std::strlen(name);
-    long long value = -1;
     while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, name, name_len) == 0 && line[name_len] == ':') {
-            value = std::strtoll(line + name_len + 1, nullptr, 10) * 1024;
-            break;
+        for (size_t i = 0; i < N; ++i) {
+            size_t len = std::strlen(names[i]);
+            if (std::strncmp(line, names[i], len) == 0 && line[len] == ':')
+                values[i] = std::strtoll(line + len + 1, nullptr, 10) * 1024;
         }
     }
     std::fclose(f);
-    return value;
 }
 
-// What a resource limit still allows beyond the amount in use; -1 when
-// the limit does not bind.
-long long limit_left(int resource, long long in_use)
+// The current soft limit of a resource; -1 when it does not bind.
+long long soft_limit(int resource)
 {
     rlimit lim;
-    if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || in_use < 0)
+    if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
         return -1;
-    long long left = (long long)lim.rlim_cur - in_use;
-    return left > 0 ? left : 0;
+    return lim.rlim_cur > rlim_t(LLONG_MAX) ? LLONG_MAX : (long long)lim.rlim_cur;
 }
 
 }  // namespace
@@ -112,12 +113,29 @@ size_t dos_block_size(const void* block) { return block ? header_of(block)->size
 
 long long dos_free_memory()
 {
-    long long free = proc_field("/proc/meminfo", "MemAvailable");
-    long long as_left = limit_left(RLIMIT_AS, proc_field("/proc/self/status", "VmSize"));
-    long long data_left = limit_left(RLIMIT_DATA, proc_field("/proc/self/status", "VmData"));
-    for (long long left : {as_left, data_left})
-        if (left >= 0 && (free < 0 || left < free))
-            free = left;
+    long long meminfo[1];
+    proc_fields("/proc/meminfo", {"MemAvailable"}, meminfo);
+    long long free = meminfo[0];
+    if (free < 0) {
+        // No /proc or an old kernel: the free physical pages.
+        long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && page > 0)
+            free = (long long)pages * page;
+    }
+
+    // What the address-space and data limits still allow beyond what is in use.
+    long long limits[2] = {soft_limit(RLIMIT_AS), soft_limit(RLIMIT_DATA)};
+    if (limits[0] >= 0 || limits[1] >= 0) {
+        long long in_use[2];
+        proc_fields("/proc/self/status", {"VmSize", "VmData"}, in_use);
+        for (int i = 0; i < 2; ++i) {
+            if (limits[i] < 0 || in_use[i] < 0)
+                continue;
+            long long left = limits[i] > in_use[i] ? limits[i] - in_use[i] : 0;
+            if (free < 0 || left < free)
+                free = left;
+        }
+    }
     return free < 0 ? 0 : free;
 }
 
