@@ -97,8 +97,9 @@ TEST_F(help_test, page_shows_every_text_at_its_place_and_blanks_everywhere_else)
     EXPECT_TRUE(std::equal(before.begin() + 24 * 160, before.end(), shown.begin() + 24 * 160));
     // Every entry is 30 characters: description, dots, key.
     for (const page_text& t : page) {
-        if (t.x == 3 || t.x == 42)
+        if (t.x == 3 || t.x == 42) {
             EXPECT_EQ(std::strlen(t.text), 30u) << t.text;
+        }
     }
 }
 
