@@ -106,7 +106,21 @@ void print_at(int16_t x, int16_t y, const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     con_goto(x, y);
-    con_put_string(text);
+    // The texts come from the program, except the file name of the status
+    // row, which the command line can give any bytes. The four codes the
+    // console acts on are shown as their glyphs here, so that a name cannot
+    // scroll the screen or move the cursor.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p != 7 && *p != 8 && *p != 10 && *p != 13) {
+            con_put_char(*p);
+            continue;
+        }
+        const con_state s = con_query();
+        const int sx = s.left + s.cursor_x - 1, sy = s.top + s.cursor_y - 1;
+        const uint8_t cell[2] = {*p, s.attribute};
+        con_write_cells(sx, sy, sx, sy, cell);
+        con_goto(s.cursor_x < s.right - s.left + 1 ? s.cursor_x + 1 : 1, s.cursor_y);
+    }
 }
 
 void save_screen()

@@ -375,3 +375,21 @@ TEST_F(screen_view, sync_cursor_derives_line_and_column_from_the_view)
     EXPECT_EQ(con_where_x(), 5);
     EXPECT_EQ(con_where_y(), 3);
 }
+
+TEST_F(screen_view, print_at_shows_the_console_codes_as_glyphs)
+{
+    // A file name from the command line can hold any byte.
+    start_lines({"first", "second"});
+    con_set_window(1, 1, 80, 25);
+    print_at(1, 25, "%s|", "a\nb\rc\bd\a");
+    EXPECT_EQ(screen_text(25, 1, 9), "a\nb\rc\bd\a|");
+    EXPECT_EQ(con_where_x(), 10);
+    EXPECT_EQ(con_where_y(), 25);
+    EXPECT_EQ(backend.bells, 0);
+    EXPECT_EQ(screen_text(1, 1, 6), "first ") << "nothing scrolled";
+    EXPECT_EQ(screen_text(2, 1, 6), "second");
+    // The last column wraps to the first of the same row, as every write does.
+    print_at(80, 24, "\n%s", "x");
+    EXPECT_EQ(screen_char(80, 24), '\n');
+    EXPECT_EQ(screen_char(1, 24), 'x');
+}
