@@ -1,0 +1,173 @@
+// The installer in an 80x25 pseudo-terminal, started the way the README
+// shows: scripts/try-installer lays out a sandbox PC and starts it from the
+// distribution disk. Keys drive it from the first screen to the last; the
+// sandbox's files are checked on disk afterwards.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path disk = ORV_BUILD_DIR "/disk";
+
+std::string read_bytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const char* const package[] = {
+    "sheet01.dwg",  "zantir.dwg",   "sheet02.dwg",  "sheet03.dwg",  "sheet04.dwg",  "sheet05.dwg",
+    "sheet06.dwg",  "sheet07.dwg",  "sheet08.dwg",  "sheet09.dwg",  "sheet10.dwg",  "zantir.lin",
+    "zantir-b.lsp", "zantir.mnu",   "font01.shx",   "slide01.sld",  "zantir-1.lsp", "zantir-2.lsp",
+    "zantir-3.lsp", "zantir-4.lsp", "zantir-5.lsp", "zantir-6.lsp", "orv.exe",
+};
+
+const std::string sandbox_autoexec =
+    "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\ACAD\r\nSET ACAD=C:\\ACAD\\SUPPORT\r\n"
+    "SET TEMP=C:\\TEMP\r\nLH C:\\DOS\\MOUSE.COM\r\n";
+
+class installer_sandbox : public ::testing::Test {
+protected:
+    fs::path sandbox;
+
+    void SetUp() override
+    {
+        if (!fs::exists(disk / "installer"))
+            GTEST_SKIP() << "no distribution disk in " << disk << " (target 'disk')";
+        std::string pattern = (fs::temp_directory_path() / "installer-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        sandbox = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!sandbox.empty())
+            fs::remove_all(sandbox, ignored);
+    }
+
+    pty_options options()
+    {
+        pty_options o;
+        o.argv = {"/bin/bash", ORV_SOURCE_DIR "/scripts/try-installer"};
+        o.env = {{"ORV_BUILD", ORV_BUILD_DIR}, {"TRY_INSTALLER_NO_BUILD", "1"},
+                 {"TRY_INSTALLER_SANDBOX", sandbox.string()}};
+        for (char d = 'A'; d <= 'Z'; ++d)
+            o.unset_env.push_back(std::string("DOS_DRIVE_") + d);
+        return o;
+    }
+
+    // Finds a host entry without regard to case, as the drives do.
+    fs::path entry(const fs::path& dir, const std::string& name)
+    {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string a = e.path().filename().string(), b = name;
+            for (char& c : a)
+                c = char(std::tolower((unsigned char)c));
+            for (char& c : b)
+                c = char(std::tolower((unsigned char)c));
+            if (a == b)
+                return e.path();
+        }
+        return {};
+    }
+};
+
+TEST_F(installer_sandbox, a_whole_run_with_the_automatic_edit)
+{
+    pty_session s(options());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    EXPECT_NE(s.text(1).find("ZANTIR INSTALLATION"), std::string::npos);
+    EXPECT_EQ(s.text(15, 37, 42), "C:  D:");
+    // The drive box: yellow on red.
+    const vt_cell box = s.cell(20, 10);
+    EXPECT_EQ(box.ch, U'Y');
+    EXPECT_EQ(box.fg, dos_to_ansi(14));
+    EXPECT_EQ(box.bg, dos_to_ansi(4));
+
+    s.send("x");  // not a drive: nothing happens
+    s.send("d");
+    ASSERT_TRUE(s.wait_for_text("Enter a directory to install to")) << s.dump();
+    s.send("\\cad");
+    ASSERT_TRUE(s.wait_for_row(15, "\\cad")) << s.dump();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    EXPECT_NE(s.text(5).find("from A: to D:\\CAD"), std::string::npos) << s.dump();
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    EXPECT_NE(s.text(6).find("must have D:\\CAD added to it"), std::string::npos);
+    s.send("1");
+    ASSERT_TRUE(s.wait_for_text("Reboot your computer now")) << s.dump();
+    EXPECT_TRUE(s.wait_for_text("Installation COMPLETE"));
+    EXPECT_TRUE(s.wait_for_text("must be changed to ZANTIR"));
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    ASSERT_TRUE(s.wait_for_text("exit status 0")) << s.dump();
+
+    const fs::path target = entry(sandbox / "d", "cad");
+    ASSERT_FALSE(target.empty());
+    for (const char* name : package) {
+        const fs::path copied = entry(target, name);
+        ASSERT_FALSE(copied.empty()) << name;
+        EXPECT_EQ(read_bytes(copied), read_bytes(disk / name)) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 23);
+    EXPECT_EQ(access(entry(target, "orv.exe").c_str(), X_OK), 0);
+
+    const fs::path c = sandbox / "c";
+    EXPECT_EQ(read_bytes(entry(c, "autoexec.bat")),
+              "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\ACAD;D:\\CAD\r\nSET ACAD=C:\\ACAD\\SUPPORT;D:\\CAD\r\n"
+              "SET TEMP=C:\\TEMP\r\nLH C:\\DOS\\MOUSE.COM\r\n");
+    EXPECT_EQ(read_bytes(entry(c, "autoexec.old")), sandbox_autoexec);
+}
+
+TEST_F(installer_sandbox, declining_leaves_the_sandbox_as_it_was)
+{
+    pty_session s(options());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("c\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    EXPECT_NE(s.text(5).find("from A: to C:\\ZANTIR"), std::string::npos);
+    s.send("n");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(entry(sandbox / "c", "zantir").empty());
+    EXPECT_TRUE(entry(sandbox / "c", "autoexec.old").empty());
+    EXPECT_EQ(read_bytes(sandbox / "c" / "autoexec.bat"), sandbox_autoexec);
+}
+
+TEST_F(installer_sandbox, the_manual_edit_leaves_autoexec_alone)
+{
+    pty_session s(options());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("C\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    s.send("2");
+    ASSERT_TRUE(s.wait_for_text("Modify your AUTOEXEC.BAT and reboot")) << s.dump();
+    EXPECT_NE(s.text(21).find("Remember to add C:\\ZANTIR to the ACAD environment variable"), std::string::npos);
+    s.send("\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(read_bytes(sandbox / "c" / "autoexec.bat"), sandbox_autoexec);
+    EXPECT_TRUE(entry(sandbox / "c", "autoexec.old").empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry(sandbox / "c", "zantir")), fs::directory_iterator()), 23);
+}
+
+}  // namespace
