@@ -1,0 +1,35 @@
+// The editor program: the argument checked, the terminal as its screen,
+// then the editor, which never returns.
+#include <cstdio>
+#include <cstring>
+
+#include "editor/editor_state.h"
+#include "editor/line_store.h"
+#include "platform/command_line.h"
+#include "platform/file_services.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr const char* usage =
+    "Usage: orv [FILE]\n"
+    "Edit FILE, a DOS path of at most 127 characters, on an 80x25 text screen.\n"
+    "Without FILE the document is one empty line without a name.\n"
+    "Alt-H shows the keys, Alt-S saves, Alt-X leaves.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (auto status = handle_info_option(argc, argv, "orv", usage))
+        return *status;
+    // file_name holds 127 characters; a longer name is refused before the
+    // screen is taken over, never cut to another file's name.
+    if (argc > 1 && argv[1] && std::strlen(argv[1]) >= sizeof file_name) {
+        std::fprintf(stderr, "orv: the file name is longer than %zu characters\n", sizeof file_name - 1);
+        return 2;
+    }
+    dos_setup();
+    terminal_open("orv");
+    run_editor(argc, argv);
+}
