@@ -3,12 +3,27 @@
 #include <vector>
 
 #include "installer/installer.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
 #include "platform/terminal.h"
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: installer\n"
+    "       installer --help | --version\n"
+    "Copy the ZANTIR package from the root of the drive the installer was\n"
+    "started from into a directory on a hard drive (C: to G:), then update\n"
+    "C:\\AUTOEXEC.BAT, keeping the old one as C:\\AUTOEXEC.OLD. Drives map to\n"
+    "host directories through DOS_DRIVE_A .. DOS_DRIVE_Z. See installer(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (auto status = handle_info_option(argc, argv, "installer", usage))
+        return *status;
     dos_setup();
     terminal_open("installer");
     con_set_wrap(con_wrap::next_row);

@@ -6,11 +6,13 @@
 # outside a temporary folder is touched: not the system's dpkg database, not
 # /usr.
 #
-# usage: package_test.sh BUILD_DIR SOURCE_DIR CMAKE CPACK VERSION
+# usage: package_test.sh BUILD_DIR SOURCE_DIR CMAKE CPACK VERSION ORV INSTALLER
+# (ORV and INSTALLER: the built programs)
 set -euo pipefail
 
 build=$1 source=$2 cmake=$3 cpack=$4 version=$5
 programs=(orv installer)
+declare -A built=([orv]=$6 [installer]=$7)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
@@ -47,7 +49,7 @@ check_programs() {  # host_bin_dir bin_dir_as_run [runner...]
     local host_bin=$1 bin=$2; shift 2
     local program out
     for program in "${programs[@]}"; do
-        [ -x "$host_bin/$program" ] || fail "$host_bin/$program missing or not executable"
+        [ -f "$host_bin/$program" ] && [ -x "$host_bin/$program" ] || fail "$host_bin/$program missing or not executable"
         out=$("$@" "$bin/$program" --version) || fail "$program --version failed"
         [ "$out" = "$program $version" ] || fail "$program --version printed '$out'"
         out=$("$@" "$bin/$program" --help) || fail "$program --help failed"
@@ -64,7 +66,7 @@ check_tree() {  # prefix_dir
 }
 
 for program in "${programs[@]}"; do
-    [ -x "$build/$program" ] || fail "$build/$program is not built"
+    [ -f "${built[$program]}" ] && [ -x "${built[$program]}" ] || fail "${built[$program]} is not built"
 done
 
 step "cmake --install into a user's own prefix"
@@ -110,7 +112,7 @@ for program in "${programs[@]}"; do
             fail "no package owns $path ($lib, needed by $program)"
         owner=${owner%%:*}
         grep -qx "$owner" <<<"$declared" || fail "$program needs $lib from $owner, which is not declared"
-    done < <(ldd "$build/$program" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
+    done < <(ldd "${built[$program]}" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
 done
 
 step "dpkg installs the package into a scratch root holding only its dependencies"
