@@ -10,11 +10,41 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
+
+namespace {
+
+// What a new file takes over from the file it replaces.
+struct identity {
+    bool known = false;
+    mode_t perm = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::string dos_attributes;  // user.DOSATTRIB as stored, or empty
+};
+
+identity identity_of(const std::string& host, const struct stat& st)
+{
+    identity id;
+    id.known = true;
+    id.perm = st.st_mode & 07777;
+    id.owner = st.st_uid;
+    id.group = st.st_gid;
+    ssize_t size = getxattr(host.c_str(), "user.DOSATTRIB", nullptr, 0);
+    if (size > 0 && size < 65536) {
+        id.dos_attributes.resize(size_t(size));
+        size = getxattr(host.c_str(), "user.DOSATTRIB", id.dos_attributes.data(), id.dos_attributes.size());
+        id.dos_attributes.resize(size > 0 ? size_t(size) : 0);
+    }
+    return id;
+}
+
+}  // namespace
 
 struct dos_file {
     int fd = -1;
@@ -25,10 +55,7 @@ struct dos_file {
     bool in_place = false;     // a device or FIFO, written directly
     std::string target;        // created files: the final host name
     std::string temp;          // created files: the temporary file
-    bool have_mode = false;    // the permissions to give the new file
-    mode_t perm = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
+    identity replaced;         // created files: what the new file takes over
     size_t pos = 0, len = 0;   // the buffer: unread bytes (reading) or bytes to write
     unsigned char buf[8192];
 };
@@ -41,9 +68,7 @@ std::vector<dos_file*> open_files;
 // created under that name afterwards gets its permissions.
 struct moved_away {
     std::string host;
-    mode_t perm = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
+    identity id;
 } last_moved;
 
 void forget(dos_file* f)
@@ -188,13 +213,16 @@ bool complete(dos_file* f)
         error = errno;
     if (!error) {
         mode_t perm;
-        if (f->have_mode) {
-            perm = f->perm;
+        const identity& id = f->replaced;
+        if (id.known) {
+            perm = id.perm;
             // Owner and group where the system allows it (otherwise the
             // user's own stay); the mode after them, as a change of owner
-            // may clear set-id bits.
-            if (fchown(f->fd, f->owner, f->group) != 0 && fchown(f->fd, uid_t(-1), f->group) != 0) {
+            // may clear set-id bits. The DOS attributes go along if they can.
+            if (fchown(f->fd, id.owner, id.group) != 0 && fchown(f->fd, uid_t(-1), id.group) != 0) {
             }
+            if (!id.dos_attributes.empty())
+                fsetxattr(f->fd, "user.DOSATTRIB", id.dos_attributes.data(), id.dos_attributes.size(), 0);
         } else {
             mode_t mask = umask(0);
             umask(mask);
@@ -282,22 +310,21 @@ dos_file* dos_create(const char* path, dos_mode mode)
             open_files.push_back(f);
             return f;
         }
-        // A file the user may not write is read-only, and DOS refuses to
-        // replace it.
-        if (access(host.c_str(), W_OK) != 0) {
-            dos_record_errno();
+        // A file the user may not write, or one marked read-only, is not
+        // replaced, as in DOS.
+        int refused = 0;
+        if (access(host.c_str(), W_OK) != 0)
+            refused = errno;
+        else if (dos_stored_attributes(host) & dos_attr_read_only)
+            refused = EACCES;
+        if (refused) {
+            dos_record_error(refused);
             delete f;
             return nullptr;
         }
-        f->have_mode = true;
-        f->perm = st.st_mode & 07777;
-        f->owner = st.st_uid;
-        f->group = st.st_gid;
+        f->replaced = identity_of(host, st);
     } else if (!last_moved.host.empty() && last_moved.host == host) {
-        f->have_mode = true;
-        f->perm = last_moved.perm;
-        f->owner = last_moved.owner;
-        f->group = last_moved.group;
+        f->replaced = last_moved.id;
         last_moved = {};
     }
 
@@ -459,6 +486,12 @@ bool dos_delete(const char* path)
         dos_record_error(EISDIR);
         return false;
     }
+    // DOS does not delete a read-only file.
+    if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (dos_stored_attributes(host) & dos_attr_read_only)) {
+        dos_record_error(EACCES);
+        return false;
+    }
     if (host_unlink(host) != 0) {
         dos_record_errno();
         return false;
@@ -476,15 +509,14 @@ bool dos_rename(const char* from, const char* to)
         dos_record_errno();
         return false;
     }
+    identity id = S_ISREG(st.st_mode) ? identity_of(host_from, st) : identity{};
     if (host_rename_noreplace(host_from, host_to) != 0) {
         dos_record_errno();
         return false;
     }
-    if (S_ISREG(st.st_mode)) {
+    if (id.known) {
         last_moved.host = host_from;
-        last_moved.perm = st.st_mode & 07777;
-        last_moved.owner = st.st_uid;
-        last_moved.group = st.st_gid;
+        last_moved.id = std::move(id);
     }
     return true;
 }

@@ -58,6 +58,17 @@ std::string dos_lower(std::string s);
 std::string dos_upper(std::string s);
 bool dos_same_name(const std::string& a, const std::string& b);  // ASCII case ignored
 
+// --- attributes (dos_search.cpp) ---------------------------------------------------------
+
+constexpr unsigned dos_attr_read_only = 0x01;
+constexpr unsigned dos_attr_hidden = 0x02;
+constexpr unsigned dos_attr_system = 0x04;
+constexpr unsigned dos_attr_volume = 0x08;
+constexpr unsigned dos_attr_directory = 0x10;
+// The DOS attribute bits stored with a host entry (user.DOSATTRIB in its
+// text form, symbolic links followed); 0 when it has none.
+unsigned dos_stored_attributes(const std::string& host);
+
 // --- files (dos_files.cpp) --------------------------------------------------------------
 
 // Closes every open file, completing the created ones (for dos_exit).

@@ -1,31 +1,31 @@
 // The directory search for ordinary files, with DOS attributes read from
 // the host: a dot-name is hidden; user.DOSATTRIB ("0x" and hex digits, as
-// file servers store it) supplies the hidden and system bits.
+// file servers store it) supplies the hidden, system and read-only bits.
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
-namespace {
-
-constexpr unsigned attr_hidden = 0x02;
-constexpr unsigned attr_system = 0x04;
-constexpr unsigned attr_volume = 0x08;
-constexpr unsigned attr_directory = 0x10;
-
-// The DOS attribute bits stored with a host entry; 0 when it has none.
-unsigned stored_attributes(const std::string& host)
+unsigned dos_stored_attributes(const std::string& host)
 {
-    char value[64];
-    ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    // The text form comes first; a binary form of any length may follow it.
+    std::vector<char> value(256);
+    ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", value.data(), value.size());
+    if (n < 0 && errno == ERANGE) {
+        ssize_t size = getxattr(host.c_str(), "user.DOSATTRIB", nullptr, 0);
+        if (size > 0 && size < 65536) {
+            value.resize(size_t(size));
+            n = getxattr(host.c_str(), "user.DOSATTRIB", value.data(), value.size());
+        }
+    }
     if (n < 3)
         return 0;
-    value[n] = '\0';
     if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
         return 0;
     unsigned bits = 0;
@@ -47,6 +47,8 @@ unsigned stored_attributes(const std::string& host)
     return bits;
 }
 
+namespace {
+
 bool ordinary(const std::string& dir, const std::string& name)
 {
     if (name.empty() || name[0] == '.')
@@ -55,7 +57,7 @@ bool ordinary(const std::string& dir, const std::string& name)
     struct stat st;
     if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    return (stored_attributes(host) & (attr_hidden | attr_system | attr_volume | attr_directory)) == 0;
+    return (dos_stored_attributes(host) & (dos_attr_hidden | dos_attr_system | dos_attr_volume | dos_attr_directory)) == 0;
 }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }

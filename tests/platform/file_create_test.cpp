@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "file_fixture.h"
 
@@ -368,4 +369,31 @@ TEST_F(file_create, delete)
     dos_fail_nth_operation(1);
     EXPECT_FALSE(dos_delete("C:\\FAILS.TXT"));
     EXPECT_TRUE(std::filesystem::exists(c_root + "/fails.txt"));
+}
+
+TEST_F(file_create, stored_dos_attributes_are_honoured_and_kept)
+{
+    auto mark = [](const std::string& host, const std::string& value) {
+        return setxattr(host.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+    };
+    write_host(c_root + "/locked.txt", "keep");
+    if (!mark(c_root + "/locked.txt", "0x21"))
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    // Marked read-only: neither replaced nor deleted.
+    EXPECT_EQ(dos_create("C:\\LOCKED.TXT", dos_mode::text), nullptr);
+    EXPECT_FALSE(dos_delete("C:\\LOCKED.TXT"));
+    EXPECT_EQ(read_host(c_root + "/locked.txt"), "keep");
+    EXPECT_EQ(names_in(c_root), std::vector<std::string>{"locked.txt"});
+
+    // A hidden file stays hidden when it is written again, through a backup
+    // rename too.
+    write_host(c_root + "/hidden.txt", "old");
+    ASSERT_TRUE(mark(c_root + "/hidden.txt", "0x22"));
+    ASSERT_TRUE(write_file("C:\\HIDDEN.TXT", "new"));
+    EXPECT_EQ(read_host(c_root + "/hidden.txt"), "new");
+    EXPECT_FALSE(dos_find_ordinary("C:\\HIDDEN.TXT"));
+    ASSERT_TRUE(dos_rename("C:\\HIDDEN.TXT", "C:\\HIDDEN.BAK"));
+    ASSERT_TRUE(write_file("C:\\HIDDEN.TXT", "newer"));
+    EXPECT_FALSE(dos_find_ordinary("C:\\HIDDEN.TXT"));
+    EXPECT_EQ(read_host(c_root + "/hidden.txt"), "newer");
 }
