@@ -646,8 +646,10 @@ void paste_byte(key_decoder& d, uint8_t b, long long now, codes_t& out)
 void feed(key_decoder& d, uint8_t b, long long now, codes_t& out)
 {
     if (d.discarding) {
-        if (b >= 0x20 && b <= 0x3f)
+        if (b >= 0x20 && b <= 0x3f) {
+            d.pending_since = now;  // still coming: the wait runs from the latest byte
             return;
+        }
         d.discarding = false;
         if (b >= 0x40 && b <= 0x7e)
             return;  // the final byte of the overlong sequence

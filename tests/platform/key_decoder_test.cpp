@@ -83,6 +83,14 @@ void check_rows(const std::vector<row>& rows, const key_decoder& start = {})
             feed(d, std::string_view(&c, 1), 0, out);
         EXPECT_EQ(shown(out), shown(r.expected)) << "byte by byte: " << shown(r.bytes);
 
+        // Byte by byte with a millisecond between them, as a slow link delivers.
+        key_decoder slow = start;
+        codes trickled;
+        long long now = 0;
+        for (char c : r.bytes)
+            feed(slow, std::string_view(&c, 1), now++, trickled);
+        EXPECT_EQ(shown(trickled), shown(r.expected)) << "a byte a millisecond: " << shown(r.bytes);
+
         for (unsigned seed = 1; seed <= 8; ++seed) {
             std::mt19937 rng(seed);
             key_decoder e = start;
@@ -412,6 +420,27 @@ TEST(key_decoder, unknown_sequences_are_swallowed_whole)
         // Broken off by a control byte: that byte counts.
         {csi("1;5\r"), {0x0d}},
     });
+}
+
+TEST(key_decoder, an_overlong_sequence_is_swallowed_however_slowly_it_comes)
+{
+    key_decoder d;
+    codes out;
+    long long now = 0;
+    feed(d, csi(""), now, out);
+    for (int i = 0; i < 3000; ++i)
+        feed(d, i % 7 ? "9" : ";", ++now, out);
+    feed(d, "~", ++now, out);
+    feed(d, "k", ++now, out);
+    EXPECT_EQ(out, codes{'k'});
+
+    // Given up on, it ends after the timeout.
+    codes late;
+    feed(d, csi(std::string(200, '1')), 0, late);
+    EXPECT_EQ(decode_wait_ms(d, 0), d.sequence_timeout_ms);
+    decode_timeout(d, 1000, late);
+    feed(d, "k", 1000, late);
+    EXPECT_EQ(late, codes{'k'});
 }
 
 TEST(key_decoder, an_overlong_sequence_is_swallowed_and_what_follows_is_kept)
