@@ -742,6 +742,15 @@ TEST_F(save_failure_test, through_a_missing_directory)
     EXPECT_EQ(files(), before);
 }
 
+TEST_F(save_failure_test, onto_a_drive_that_is_not_present)
+{
+    make_document_with_backup();
+    start_editor_with_name("DOC.TXT");
+    const auto before = files();
+    EXPECT_EQ(fail_twice("Q:\\DOC.TXT", "No such device"), "");
+    EXPECT_EQ(files(), before);
+}
+
 TEST_F(save_failure_test, after_a_failed_save_another_name_saves_and_n_leaves)
 {
     make_document_with_backup();
