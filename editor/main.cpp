@@ -13,9 +13,11 @@ namespace {
 
 constexpr const char* usage =
     "Usage: orv [FILE]\n"
+    "       orv --help | --version\n"
     "Edit FILE, a DOS path of at most 127 characters, on an 80x25 text screen.\n"
     "Without FILE the document is one empty line without a name.\n"
-    "Alt-H shows the keys, Alt-S saves, Alt-X leaves.\n";
+    "Alt-H shows the keys, Alt-S saves, Alt-X leaves. Drives map to host\n"
+    "directories through DOS_DRIVE_A .. DOS_DRIVE_Z. See orv(1).\n";
 
 }  // namespace
 
