@@ -13,10 +13,10 @@ namespace {
 constexpr const char* usage =
     "Usage: installer\n"
     "       installer --help | --version\n"
-    "Copy the ZANTIR package from the root of the drive the installer was\n"
-    "started from into a directory on a hard drive (C: to G:), then update\n"
-    "C:\\AUTOEXEC.BAT, keeping the old one as C:\\AUTOEXEC.OLD. Drives map to\n"
-    "host directories through DOS_DRIVE_A .. DOS_DRIVE_Z. See installer(1).\n";
+    "Copy the ZANTIR package from the root of the drive this program was started\n"
+    "from to a directory on a hard drive (C: to G:), then bring C:\\AUTOEXEC.BAT up\n"
+    "to date. Drives map to host directories through DOS_DRIVE_A .. DOS_DRIVE_Z.\n"
+    "See installer(1).\n";
 
 }  // namespace
 
@@ -33,5 +33,5 @@ int main(int argc, char** argv)
     if (args.empty())
         args.push_back(nullptr);
     args[0] = program.data();
-    dos_exit(run_installer(argc > 0 ? argc : 1, args.data()));
+    dos_exit(run_installer(int(args.size()), args.data()));
 }
