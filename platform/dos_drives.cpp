@@ -21,6 +21,14 @@ struct drive_state {
 
 std::array<drive_state, dos_drive_count> drives;
 int current_drive = 2;
+bool set_up = false;
+
+// A call before dos_setup still finds the drive map.
+void ensure_setup()
+{
+    if (!set_up)
+        dos_setup();
+}
 
 std::string canonical_dir(const char* host)
 {
@@ -91,6 +99,7 @@ bool valid_drive(int drive) { return drive >= 0 && drive < dos_drive_count; }
 // longest prefix of a host path; -1 when none holds it.
 int dos_drive_of_host(const std::string& host_path, std::vector<std::string>& rest)
 {
+    ensure_setup();
     int best = -1;
     size_t best_len = 0;
     std::vector<std::string> tmp;
@@ -109,6 +118,7 @@ int dos_drive_of_host(const std::string& host_path, std::vector<std::string>& re
 
 void dos_setup()
 {
+    set_up = true;
     // Without a map for any of the other drives, C: is the host root.
     bool any_mapped = false;
     for (int d = 1; d < dos_drive_count; ++d) {
@@ -154,14 +164,27 @@ void dos_setup()
     }
 }
 
-int dos_current_drive() { return current_drive; }
+int dos_current_drive()
+{
+    ensure_setup();
+    return current_drive;
+}
 
-bool dos_drive_present(int drive) { return valid_drive(drive) && !drives[drive].root.empty(); }
+bool dos_drive_present(int drive)
+{
+    ensure_setup();
+    return valid_drive(drive) && !drives[drive].root.empty();
+}
 
-std::string dos_drive_root(int drive) { return valid_drive(drive) ? drives[drive].root : std::string(); }
+std::string dos_drive_root(int drive)
+{
+    ensure_setup();
+    return valid_drive(drive) ? drives[drive].root : std::string();
+}
 
 int dos_select_drive(int drive)
 {
+    ensure_setup();
     if (dos_drive_present(drive))
         current_drive = drive;
     int count = 5;  // LASTDRIVE=E
@@ -173,6 +196,7 @@ int dos_select_drive(int drive)
 
 const std::vector<std::string>& dos_drive_dir(int drive)
 {
+    ensure_setup();
     static const std::vector<std::string> none;
     return valid_drive(drive) ? drives[drive].dir : none;
 }
@@ -185,6 +209,7 @@ void dos_set_drive_dir(int drive, std::vector<std::string> components)
 
 bool dos_get_current_dir(char* buf, size_t size)
 {
+    ensure_setup();
     std::string s;
     s += char('A' + current_drive);
     s += ":\\";

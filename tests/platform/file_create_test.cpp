@@ -397,3 +397,46 @@ TEST_F(file_create, stored_dos_attributes_are_honoured_and_kept)
     EXPECT_FALSE(dos_find_ordinary("C:\\HIDDEN.TXT"));
     EXPECT_EQ(read_host(c_root + "/hidden.txt"), "newer");
 }
+
+TEST_F(file_create, owner_and_group_of_the_replaced_file_where_allowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only a privileged user can give a file away";
+    write_host(c_root + "/theirs.txt", "old");
+    ASSERT_EQ(chown((c_root + "/theirs.txt").c_str(), 65534, 65534), 0);
+    chmod((c_root + "/theirs.txt").c_str(), 0640);
+    ASSERT_TRUE(write_file("C:\\THEIRS.TXT", "new"));
+    struct stat st {};
+    ASSERT_EQ(stat((c_root + "/theirs.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(file_create, an_ordinary_user_keeps_the_permissions_too)
+{
+    chmod(base.c_str(), 0755);
+    chmod(c_root.c_str(), 0777);
+    int status = in_child(
+        [this] {
+            umask(022);
+            dos_setup();
+            dos_select_drive(2);
+            std::string host = c_root + "/mine.txt";
+            dos_file* f = dos_create("C:\\MINE.TXT", dos_mode::text);
+            if (!f || !dos_puts("one\n", f) || !dos_close(f))
+                return 1;
+            if (chmod(host.c_str(), 0600) != 0)
+                return 2;
+            f = dos_create("C:\\MINE.TXT", dos_mode::text);
+            if (!f || !dos_puts("two\n", f) || !dos_close(f))
+                return 3;
+            struct stat st {};
+            if (stat(host.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600)
+                return 4;
+            return 0;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_host(c_root + "/mine.txt"), "two\r\n");
+}
