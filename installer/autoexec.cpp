@@ -1,6 +1,5 @@
 // C:\AUTOEXEC.BAT: the screens that offer its update, and the update itself.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,13 +11,6 @@ namespace {
 
 const char* const autoexec_bat = "C:\\AUTOEXEC.BAT";
 const char* const autoexec_old = "C:\\AUTOEXEC.OLD";
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -73,11 +65,11 @@ bool read_lines(const char* path, std::vector<text_line>& lines)
 // it appended; when no line has either setting, a SET ACAD= line leads.
 std::string rewritten(const std::vector<text_line>& lines, const std::string& target_path)
 {
-    const std::string wanted = upper(target_path);
+    const std::string wanted = upper_case(target_path);
     std::string out;
     bool entry_found = false;
     for (const text_line& line : lines) {
-        const std::string copy = upper(line.text);
+        const std::string copy = upper_case(line.text);
         const bool setting = contains(copy, "SET ACAD=") || contains(copy, "PATH");
         if (setting && !contains(copy, wanted))
             out += line.text + ";" + target_path + "\n";

@@ -19,13 +19,6 @@ const char* const default_install_dir = "\\ZANTIR";
 // Ends before column 40, where the status text of the copy stands.
 const char* const footer_notice = "ZANTIR add-on package for CAD systems";
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string drive_name(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 // The current directory of the current drive, however long it is.
@@ -164,7 +157,7 @@ void show_copy_status(const std::string& target_path)
 int run_installer(int argc, char** argv)
 {
     const std::string program = argc > 0 && argv[0] ? argv[0] : "";
-    source_drive = upper(dos_split_path(program.c_str()).drive);
+    source_drive = upper_case(dos_split_path(program.c_str()).drive);
 
     const saved_console saved = save_console();
     con_set_window(1, 1, screen_columns, screen_rows);
@@ -205,7 +198,7 @@ int run_installer(int argc, char** argv)
     con_goto(19, 15);
     char line[install_dir_room + 1];
     const int length = con_read_line(line, install_dir_room);
-    const std::string install_dir = upper(length == 0 ? default_install_dir : std::string(line, length));
+    const std::string install_dir = upper_case(length == 0 ? default_install_dir : std::string(line, length));
     back_to_start();
 
     // The confirmation.
@@ -234,7 +227,7 @@ int run_installer(int argc, char** argv)
     dos_make_dir(install_dir.c_str());
     // A directory typed with another drive's letter would leave the files in
     // this drive's root: that counts as not entered.
-    const std::string typed_drive = upper(dos_split_path(install_dir.c_str()).drive);
+    const std::string typed_drive = upper_case(dos_split_path(install_dir.c_str()).drive);
     const bool entered = (typed_drive.empty() || typed_drive == drive_name(target_drive)) &&
                          dos_change_dir(install_dir.c_str()) && dos_current_drive() == target_drive;
 
@@ -243,10 +236,10 @@ int run_installer(int argc, char** argv)
         show_copy_status(target_path);
         for (const char* name : package_files)
             if (!copy_package_file(name))
-                failed.push_back(upper(name));
+                failed.push_back(upper_case(name));
     } else {
         for (const char* name : package_files)
-            failed.push_back(upper(name));
+            failed.push_back(upper_case(name));
     }
 
     clear_desktop();

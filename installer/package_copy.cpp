@@ -1,5 +1,4 @@
 // The package's files and the copy of one of them into the install directory.
-#include <cctype>
 #include <string>
 
 #include "installer/installer.h"
@@ -36,9 +35,7 @@ bool copy_file(const std::string& from, const std::string& to)
 bool copy_package_file(const char* name)
 {
     const int x = con_where_x(), y = con_where_y();
-    std::string destination = name;
-    for (char& c : destination)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string destination = upper_case(name);
 
     write_text(x, y, destination, con_attr());
     con_clear_eol();
