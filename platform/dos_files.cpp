@@ -51,6 +51,7 @@ struct dos_file {
     dos_mode mode = dos_mode::text;
     bool writing = false;
     bool failed = false;
+    int error = 0;             // the first failure on this file
     bool at_end = false;       // end of data seen (or Ctrl-Z in text mode)
     bool in_place = false;     // a device or FIFO, written directly
     std::string target;        // created files: the final host name
@@ -77,10 +78,16 @@ void forget(dos_file* f)
     delete f;
 }
 
+// errno after a failed call, never 0.
+int failure_code() { return errno != 0 ? errno : EIO; }
+
 bool fail(dos_file* f)
 {
-    dos_record_errno();
-    f->failed = true;
+    if (!f->failed) {
+        f->failed = true;
+        f->error = failure_code();
+    }
+    dos_record_error(f->error);
     return false;
 }
 
@@ -106,8 +113,10 @@ bool fill(dos_file* f)
 
 bool drain(dos_file* f)
 {
-    if (f->failed)
+    if (f->failed) {
+        dos_record_error(f->error);
         return false;
+    }
     size_t done = 0;
     while (done < f->len) {
         ssize_t n = host_write(f->fd, f->buf + done, f->len - done);
@@ -125,8 +134,10 @@ bool drain(dos_file* f)
 
 bool put_raw(dos_file* f, unsigned char c)
 {
-    if (f->failed)
+    if (f->failed) {
+        dos_record_error(f->error);
         return false;
+    }
     if (f->len == sizeof f->buf && !drain(f))
         return false;
     f->buf[f->len++] = c;
@@ -209,8 +220,10 @@ bool sync_dir(const std::string& dir)
 bool complete(dos_file* f)
 {
     int error = 0;  // the first failure
-    if (!drain(f) || host_fsync(f->fd) != 0)
-        error = errno;
+    if (!drain(f))
+        error = f->error;
+    else if (host_fsync(f->fd) != 0)
+        error = failure_code();
     if (!error) {
         mode_t perm;
         const identity& id = f->replaced;
@@ -231,14 +244,14 @@ bool complete(dos_file* f)
         if (runnable_extension(f->target))
             perm |= (perm & 0444) >> 2;
         if (fchmod(f->fd, perm) != 0)
-            error = errno;
+            error = failure_code();
     }
     int fd = f->fd;
     f->fd = -1;
     if (host_close(fd) != 0 && !error)
-        error = errno;
+        error = failure_code();
     if (!error && host_rename(f->temp, f->target) != 0)
-        error = errno;
+        error = failure_code();
     if (error) {
         host_unlink(f->temp);
         f->failed = true;

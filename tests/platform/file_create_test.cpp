@@ -119,7 +119,9 @@ TEST_F(file_create, writes_after_a_failure_keep_failing)
     EXPECT_TRUE(dos_failed(f));
     EXPECT_FALSE(dos_putc('z', f));
     EXPECT_FALSE(dos_flush(f));
+    errno = 0;  // whatever happened since, the file remembers its failure
     EXPECT_FALSE(dos_close(f));
+    EXPECT_STREQ(dos_error_text(), std::strerror(EIO));
     EXPECT_EQ(read_host(c_root + "/doc.txt"), "old");
     EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"});
 }
