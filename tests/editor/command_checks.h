@@ -140,17 +140,31 @@ inline std::string expected_row(int row)
     return shown + std::string(80 - shown.size(), ' ');
 }
 
-// The text area shows the document from the view. Rows whose slice holds a
-// console code (bell, backspace, line feed, carriage return) are skipped, as
-// is everything below such a row: their look is the console's business.
+// True when a line shown in the text area holds a line feed in its visible
+// part: writing it moves the console down a row (and scrolls the window
+// from row 24), so what the rows show is then the console's business.
+inline bool line_feed_on_screen()
+{
+    for (int row = 1; row <= 24; ++row)
+        if (expected_row(row).find('\n') != std::string::npos)
+            return true;
+    return false;
+}
+
+// The text area shows the document from the view. A row whose slice holds a
+// bell, a backspace or a carriage return is skipped (the console moves on
+// them within the row), and the whole check when a line feed is shown.
 inline void expect_screen_shows_document()
 {
+    if (line_feed_on_screen())
+        return;
     for (int row = 1; row <= 24; ++row) {
         const std::string want = expected_row(row);
+        bool plain = true;
         for (unsigned char c : want)
-            if (console_code(c))
-                return;
-        EXPECT_EQ(screen_text(row), want) << "row " << row << ", line " << top_line + row - 1;
+            plain = plain && !console_code(c);
+        if (plain)
+            EXPECT_EQ(screen_text(row), want) << "row " << row << ", line " << top_line + row - 1;
     }
 }
 
@@ -207,12 +221,18 @@ inline void expect_nothing_above_last_line()
     EXPECT_EQ(stray, 0) << "blocks left in slots above line " << last_line;
 }
 
-// Every check that holds whenever the main loop waits for a key.
-inline void expect_all_rules()
+// The rules of the view and the storage.
+inline void expect_document_rules()
 {
     expect_view_invariants();
     expect_storage_invariants();
     expect_nothing_above_last_line();
+}
+
+// Every check that holds whenever the main loop waits for a key.
+inline void expect_all_rules()
+{
+    expect_document_rules();
     expect_screen_shows_document();
 }
 
