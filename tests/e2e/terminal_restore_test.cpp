@@ -1,0 +1,334 @@
+// The terminal is given back as it was found on every way out of a program:
+// normal end, exit status, kept output, SIGTERM, SIGINT, SIGQUIT, crashes,
+// SIGTSTP and SIGCONT; nothing is written after SIGHUP; and a program
+// without a terminal stops at once with one line on standard error.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "pty_session.h"
+
+namespace {
+
+const char* const demo_path = ORV_BUILD_DIR "/tests/screen_demo";
+
+pty_options demo(const std::string& term = "xterm-256color")
+{
+    pty_options o;
+    o.argv = {demo_path};
+    o.term = term;
+    return o;
+}
+
+// The sequences that undo the set-up, each after the last one that set it.
+void expect_restored(pty_session& s, const std::string& term = "xterm-256color")
+{
+    const termios t = s.tty_modes();
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(tty_is_cooked(t));
+    const std::string out = s.output();
+    auto after = [&](const char* undo, const char* set) {
+        const size_t u = out.rfind(undo);
+        EXPECT_NE(u, std::string::npos) << "missing " << undo + 1;
+        if (u != std::string::npos && out.rfind(set) != std::string::npos)
+            EXPECT_GT(u, out.rfind(set)) << undo + 1 << " before the last " << set + 1;
+    };
+    after("\x1b[?1049l", "\x1b[?1049h");
+    after("\x1b[?7h", "\x1b[?7l");
+    after("\x1b[?1036l", "\x1b[?1036h");
+    after("\x1b[?2004l", "\x1b[?2004h");
+    after("\x1b[?25h", "\x1b[?25l");
+    if (term == "linux")
+        after("\x1b[?0c", "\x1b[?2c");
+    else
+        after("\x1b[0 q", "\x1b[3 q");
+    EXPECT_NE(out.rfind("\x1b[0m"), std::string::npos);
+    EXPECT_FALSE(s.alt_screen());
+    EXPECT_TRUE(s.cursor().visible);
+}
+
+std::string temp_file(const char* tag)
+{
+    return (std::filesystem::temp_directory_path() / (std::string("screen_demo_") + tag + "_" +
+                                                      std::to_string(getpid()) + ".txt"))
+        .string();
+}
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class restore_terms : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(restore_terms, normal_end)
+{
+    pty_session s(demo(GetParam()));
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.send("\x11x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_restored(s, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(terms, restore_terms, ::testing::Values("xterm-256color", "linux"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 5); });
+
+TEST(terminal_restore, exit_status_is_passed_on)
+{
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    s.send("\x11" "e7");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 7);
+    expect_restored(s);
+}
+
+TEST(terminal_restore, output_kept_while_the_screen_is_up_shows_after_the_restore)
+{
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    s.send("\x11o");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_restored(s);
+    const std::string out = s.output();
+    const size_t text = out.find("screen_demo: kept output\r\n");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_GT(text, out.rfind("\x1b[?1049l"));
+    EXPECT_NE(out.find("screen_demo: kept error\r\n"), std::string::npos);
+    EXPECT_NE(s.dump().find("screen_demo: kept output"), std::string::npos);
+}
+
+TEST(terminal_restore, sigterm_rescues_then_restores)
+{
+    const std::string rescue = temp_file("rescue");
+    std::filesystem::remove(rescue);
+    pty_options o = demo();
+    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+    expect_restored(s);
+    EXPECT_EQ(read_all(rescue), "rescued 15\n");
+    const std::string out = s.output();
+    EXPECT_GT(out.find("screen_demo: rescued"), out.rfind("\x1b[?1049l"));
+    std::filesystem::remove(rescue);
+}
+
+TEST(terminal_restore, sigterm_during_a_pause_is_handled_there)
+{
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.send("\x11" "d");
+    ASSERT_TRUE(s.wait_for_row(24, "KEY 64"));
+    s.signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+    expect_restored(s);
+}
+
+struct deadly {
+    const char* name;
+    const char* keys;  // what makes the program die; nullptr: the signal from outside
+    int signal;
+};
+
+void PrintTo(const deadly& d, std::ostream* os) { *os << d.name; }
+
+class terminal_deaths : public ::testing::TestWithParam<deadly> {};
+
+TEST_P(terminal_deaths, terminal_restored_and_signal_kept)
+{
+    const deadly d = GetParam();
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    if (d.keys)
+        s.send(d.keys);
+    else
+        s.signal(d.signal);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_signal(), d.signal);
+    expect_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(ways, terminal_deaths,
+                         ::testing::Values(deadly{"sigint", nullptr, SIGINT}, deadly{"sigquit", nullptr, SIGQUIT},
+                                           deadly{"segv", "\x11" "c", SIGSEGV}, deadly{"abort", "\x11" "a", SIGABRT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(terminal_restore, sighup_writes_nothing_more)
+{
+    const std::string rescue = temp_file("hup");
+    std::filesystem::remove(rescue);
+    pty_options o = demo();
+    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    ASSERT_TRUE(s.wait_quiet(100));
+    const size_t before = s.output_size();
+    s.signal(SIGHUP);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 128 + SIGHUP);
+    EXPECT_EQ(s.output().substr(before), "");
+    EXPECT_EQ(read_all(rescue), "rescued 1\n");
+    std::filesystem::remove(rescue);
+}
+
+TEST(terminal_restore, stop_and_continue)
+{
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.signal(SIGTSTP);
+    ASSERT_TRUE(s.wait_stopped());
+    ASSERT_TRUE(s.wait_for([](const vt_screen& vt) { return !vt.alt_screen(); }));
+    expect_restored(s);
+
+    const size_t before = s.output_size();
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    EXPECT_TRUE(tty_is_raw(s.tty_modes()));
+    // Everything is drawn again.
+    EXPECT_NE(s.output().find("screen_demo: colours", before), std::string::npos);
+    EXPECT_NE(s.output().find("\x1b[?1049h", before), std::string::npos);
+    s.send("a");
+    ASSERT_TRUE(s.wait_for_row(24, "KEY 61"));
+    s.send("\x11x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_restored(s);
+}
+
+TEST(terminal_restore, sigstop_then_sigcont_repaints)
+{
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_stopped());
+    const size_t before = s.output_size();
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for_output("screen_demo: colours", before));
+    s.send("\x11x");
+    ASSERT_TRUE(s.wait_exit());
+    expect_restored(s);
+}
+
+TEST(terminal_restore, the_screen_comes_up_after_a_resize_too)
+{
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    s.resize(30, 90);
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.send("\x11x");
+    ASSERT_TRUE(s.wait_exit());
+    expect_restored(s);
+}
+
+// Runs the program with the given standard streams; returns its status,
+// standard error and how long it took.
+struct plain_run {
+    int status = -1;
+    std::string err;
+    bool hung = false;
+};
+
+plain_run run_without_terminal(bool stdin_tty_null)
+{
+    plain_run r;
+    int err_pipe[2], out_pipe[2];
+    if (pipe(err_pipe) != 0 || pipe(out_pipe) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(stdin_tty_null ? "/dev/null" : "/dev/zero", O_RDONLY);
+        dup2(in, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        close(out_pipe[0]);
+        setsid();  // no controlling terminal at all
+        execl(demo_path, demo_path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    close(out_pipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buf[4096];
+    for (;;) {
+        pollfd p{err_pipe[0], POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            ssize_t n = read(err_pipe[0], buf, sizeof buf);
+            if (n > 0)
+                r.err.append(buf, static_cast<size_t>(n));
+            else
+                break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            r.hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    close(err_pipe[0]);
+    close(out_pipe[0]);
+    return r;
+}
+
+TEST(terminal_restore, no_terminal_one_line_and_a_failure_status)
+{
+    for (bool null_input : {true, false}) {
+        plain_run r = run_without_terminal(null_input);
+        EXPECT_FALSE(r.hung);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, -1);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(r.err.find("screen_demo"), std::string::npos) << r.err;
+    }
+}
+
+TEST(terminal_restore, output_not_a_terminal_leaves_the_terminal_alone)
+{
+    // Standard input is the terminal, standard output a file.
+    const std::string file = temp_file("stdout");
+    pty_options o;
+    o.argv = {"/bin/sh", "-c", std::string("exec ") + demo_path + " > " + file};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_NE(s.exit_code(), 0);
+    EXPECT_EQ(read_all(file), "");
+    EXPECT_EQ(s.output().find("\x1b["), std::string::npos);
+    EXPECT_NE(s.dump().find("screen_demo"), std::string::npos);
+    EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+    std::filesystem::remove(file);
+}
+
+}  // namespace
