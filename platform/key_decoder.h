@@ -33,10 +33,15 @@ struct key_decoder {
 };
 
 // Feeds bytes that arrived at now_ms; appends the DOS codes they complete
-// (an extended key as 0 and then its scan code).
+// (an extended key as 0 and then its scan code). Bytes fed after the wait
+// of what is pending ran out do not continue it: it is resolved first, as
+// decode_timeout does.
 void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
                  std::vector<uint8_t>& codes);
-// Milliseconds from now_ms until decode_timeout must run; -1 when nothing is pending.
+// Milliseconds from now_ms until decode_timeout must run; -1 when nothing is
+// pending. ESC alone, and ESC O or ESC [ alone (Alt-Shift-O, Alt-[), wait
+// esc_delay_ms from their last byte; a longer unfinished sequence, a paste's
+// end marker or a UTF-8 character wait sequence_timeout_ms from their start.
 int decode_wait_ms(const key_decoder& d, long long now_ms);
 // The wait ran out: a lone ESC becomes Esc (1Bh), an unfinished sequence is
 // resolved or dropped.
