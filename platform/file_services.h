@@ -88,7 +88,9 @@ dos_file* dos_open(const char* path, dos_mode mode);
 // Creates a file for writing. What is on disk under the name stays as it was
 // until dos_close completes the new file (a temporary file beside it holds
 // the data meanwhile). Devices and FIFOs are written in place; a symbolic
-// link is followed.
+// link is followed. A file the user cannot write, or one whose stored DOS
+// attributes mark it read-only, is not replaced. Files named .EXE, .COM or
+// .BAT get execute permission.
 dos_file* dos_create(const char* path, dos_mode mode);
 
 // The next byte, or dos_eof at the end of the data or on a read error
@@ -107,12 +109,15 @@ bool dos_failed(const dos_file* f);
 // Closes the file. For a created file: flush, sync, the permissions of the
 // file it replaces, rename into place, sync of the directory; on any failure
 // the temporary file is removed, the name is left as it was, and false is
-// returned. For a file being read only the close itself is reported (a read
-// error was reported by dos_failed already).
+// returned (a failed sync of the directory, which comes after the rename,
+// leaves the new file in place and still returns false). For a file being
+// read only the close itself is reported (a read error was reported by
+// dos_failed already).
 bool dos_close(dos_file* f);
 // Closes a created file without completing it: nothing of it remains.
 void dos_abandon(dos_file* f);
 
+// Fails for a directory and for a file marked read-only.
 bool dos_delete(const char* path);
 // Fails when the new name exists, as in DOS.
 bool dos_rename(const char* from, const char* to);
