@@ -1,0 +1,321 @@
+// The frame encoder's bytes: what they may contain, and what the common
+// editing changes may cost. (That they show the right cells is checked by
+// rendering them through libvterm, in the end-to-end tests.)
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/frame.h"
+
+namespace {
+
+struct screen {
+    uint8_t cells[screen_cells * 2];
+    con_cursor cursor{40, 12, 6, 7, true};
+
+    screen(uint8_t attr = 0x07)
+    {
+        for (int i = 0; i < screen_cells; ++i) {
+            cells[i * 2] = ' ';
+            cells[i * 2 + 1] = attr;
+        }
+    }
+    uint8_t* at(int x, int y) { return &cells[((y - 1) * screen_columns + x - 1) * 2]; }
+    void text(int x, int y, const std::string& s, uint8_t attr)
+    {
+        for (size_t i = 0; i < s.size() && x + static_cast<int>(i) <= screen_columns; ++i) {
+            at(x + static_cast<int>(i), y)[0] = static_cast<uint8_t>(s[i]);
+            at(x + static_cast<int>(i), y)[1] = attr;
+        }
+    }
+    void row(int y, const std::string& s, uint8_t attr)
+    {
+        std::string padded = s;
+        padded.resize(screen_columns, ' ');
+        text(1, y, padded, attr);
+    }
+};
+
+std::string encode(frame_terminal& t, const screen& s)
+{
+    std::string out;
+    frame_encode(t, s.cells, s.cursor, out);
+    return out;
+}
+
+// An editor's screen: 24 rows of a document from line `top`, a status row.
+std::vector<std::string> document()
+{
+    std::mt19937 rng(42);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 120; ++i) {
+        std::string l(static_cast<size_t>(4 * (rng() % 3)), ' ');
+        const size_t len = 20 + rng() % 58;
+        while (l.size() < len)
+            l += static_cast<char>(rng() % 7 == 0 ? ' ' : 'a' + rng() % 26);
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+void editor_screen(screen& s, const std::vector<std::string>& lines, int top, int row, int col)
+{
+    for (int y = 1; y <= 24; ++y)
+        s.row(y, top + y - 1 < static_cast<int>(lines.size()) ? lines[top + y - 1] : "", 0x07);
+    s.row(25, "NOTES.TXT     ROW:" + std::to_string(row) + "  COL:" + std::to_string(col), 0x70);
+}
+
+struct editor_rig {
+    std::vector<std::string> lines = document();
+    frame_terminal t;
+    screen s;
+
+    editor_rig()
+    {
+        frame_reset(t, term_kind::xterm, 25, 80);
+        editor_screen(s, lines, 0, 12, 40);
+        encode(t, s);
+    }
+};
+
+// Every SGR sequence in the bytes, as its parameter lists.
+std::vector<std::vector<int>> sgr_params(const std::string& out)
+{
+    std::vector<std::vector<int>> all;
+    for (size_t i = 0; (i = out.find("\x1b[", i)) != std::string::npos; i += 2) {
+        size_t j = i + 2;
+        while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';'))
+            ++j;
+        if (j < out.size() && out[j] == 'm') {
+            std::vector<int> p;
+            int n = 0;
+            for (size_t k = i + 2; k < j; ++k) {
+                if (out[k] == ';') {
+                    p.push_back(n);
+                    n = 0;
+                } else {
+                    n = n * 10 + (out[k] - '0');
+                }
+            }
+            p.push_back(n);
+            all.push_back(p);
+        }
+    }
+    return all;
+}
+
+TEST(frame_bytes, glyphs_never_go_out_as_control_codes)
+{
+    for (term_kind kind : {term_kind::xterm, term_kind::linux_console}) {
+        frame_terminal t;
+        frame_reset(t, kind, 25, 80);
+        screen s;
+        for (int i = 0; i < screen_cells; ++i) {
+            s.cells[i * 2] = static_cast<uint8_t>(i);
+            s.cells[i * 2 + 1] = static_cast<uint8_t>(i * 7);
+        }
+        const std::string out = encode(t, s);
+        for (unsigned char c : out)
+            EXPECT_TRUE(c >= 0x20 || c == 0x1b || c == '\r' || c == '\n' || c == '\b') << int(c);
+        EXPECT_EQ(out.find('\x7f'), std::string::npos);
+    }
+}
+
+TEST(frame_bytes, colours_are_always_explicit_and_bright_is_not_bold_on_xterm)
+{
+    std::mt19937 rng(1);
+    for (term_kind kind : {term_kind::xterm, term_kind::linux_console}) {
+        frame_terminal t;
+        frame_reset(t, kind, 25, 80);
+        screen s;
+        std::string out;
+        for (int round = 0; round < 5; ++round) {
+            for (int i = 0; i < screen_cells; ++i) {
+                s.cells[i * 2] = static_cast<uint8_t>('A' + rng() % 26);
+                s.cells[i * 2 + 1] = static_cast<uint8_t>(rng());
+            }
+            out += encode(t, s);
+        }
+        bool saw_bright = false, saw_blink_off = false;
+        for (const auto& p : sgr_params(out)) {
+            bool fg = false, bg = false;
+            for (int v : p) {
+                EXPECT_NE(v, 39) << "default foreground";
+                EXPECT_NE(v, 49) << "default background";
+                if (kind == term_kind::xterm)
+                    EXPECT_NE(v, 1) << "bold on xterm";
+                else
+                    EXPECT_FALSE(v >= 90 && v <= 97) << "bright colours on the Linux console";
+                fg = fg || (v >= 30 && v <= 37) || (v >= 90 && v <= 97);
+                bg = bg || (v >= 40 && v <= 47);
+                saw_bright = saw_bright || (v >= 90 && v <= 97) || v == 1;
+                saw_blink_off = saw_blink_off || v == 25;
+            }
+            if (p.front() == 0) {  // a reset must set both colours again
+                EXPECT_TRUE(fg && bg);
+            }
+        }
+        EXPECT_TRUE(saw_bright);
+        EXPECT_TRUE(saw_blink_off);
+    }
+}
+
+TEST(frame_bytes, dos_colour_order_maps_to_ansi_by_colour)
+{
+    frame_terminal t;
+    frame_reset(t, term_kind::xterm, 25, 80);
+    screen s;
+    s.text(1, 1, "x", 0x14);  // red on blue
+    s.text(2, 1, "y", 0x9E);  // blinking yellow on blue
+    s.cursor.visible = false;
+    const std::string out = encode(t, s);
+    EXPECT_NE(out.find("\x1b[31;44mx"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[93;5my"), std::string::npos) << out;
+}
+
+TEST(frame_bytes, scrolling_region_is_always_reset_in_the_same_frame)
+{
+    std::mt19937 rng(9);
+    editor_rig r;
+    for (int round = 0; round < 100; ++round) {
+        const int top = static_cast<int>(rng() % 90);
+        editor_screen(r.s, r.lines, top, top + 1, 1);
+        const std::string out = encode(r.t, r.s);
+        // Every DECSTBM with margins is followed by the reset before the end.
+        size_t pos = 0;
+        while ((pos = out.find("r", pos)) != std::string::npos) {
+            const size_t esc = out.rfind("\x1b[", pos);
+            const std::string seq = out.substr(esc, pos - esc + 1);
+            if (seq.find_first_not_of("\x1b[0123456789;r") == std::string::npos && seq != "\x1b[r") {
+                EXPECT_NE(out.find("\x1b[r", pos), std::string::npos) << "region left set";
+            }
+            ++pos;
+        }
+    }
+}
+
+TEST(frame_bytes, shape_and_visibility_are_sent_only_when_they_change)
+{
+    frame_terminal t;
+    frame_reset(t, term_kind::xterm, 25, 80);
+    screen s;
+    std::string first = encode(t, s);
+    EXPECT_NE(first.find("\x1b[3 q"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[?25h"), std::string::npos);
+    s.cursor.x = 10;
+    std::string second = encode(t, s);
+    EXPECT_EQ(second.find(" q"), std::string::npos);
+    EXPECT_EQ(second.find("\x1b[?25"), std::string::npos);
+    s.cursor.start_line = 0;  // a block
+    EXPECT_EQ(encode(t, s), "\x1b[1 q");
+    s.cursor.visible = false;
+    EXPECT_EQ(encode(t, s), "\x1b[?25l");
+    s.cursor.x = 70;  // a hidden cursor is not moved
+    EXPECT_EQ(encode(t, s), "");
+}
+
+// --- what editing costs --------------------------------------------------------
+
+TEST(frame_cost, one_changed_cell_at_most_twice_the_floor)
+{
+    editor_rig r;
+    r.s.text(60, 5, "Q", r.t.sgr);
+    const std::string out = encode(r.t, r.s);
+    // Floor: CUP to (60,5), the glyph, CUP back to (40,12).
+    const size_t floor = std::strlen("\x1b[5;60H") + 1 + std::strlen("\x1b[12;40H");
+    EXPECT_LE(out.size(), 2 * floor) << out;
+}
+
+TEST(frame_cost, typed_character_in_the_middle_of_a_line_is_an_insert)
+{
+    editor_rig r;
+    r.lines[11] = "    while (line < last_line && text[line].length > 0) { draw_row(line); }";
+    editor_screen(r.s, r.lines, 0, 12, 40);
+    encode(r.t, r.s);
+    r.lines[11].insert(39, "x");
+    editor_screen(r.s, r.lines, 0, 12, 41);
+    r.s.cursor.x = 41;
+    const std::string out = encode(r.t, r.s);
+    EXPECT_NE(out.find("\x1b[@"), std::string::npos) << out;
+    EXPECT_LT(out.size(), 55u) << out;
+
+    // And deleting it again shifts back.
+    r.lines[11].erase(39, 1);
+    editor_screen(r.s, r.lines, 0, 12, 40);
+    r.s.cursor.x = 40;
+    const std::string back = encode(r.t, r.s);
+    EXPECT_NE(back.find("\x1b[P"), std::string::npos) << back;
+    EXPECT_LT(back.size(), 55u) << back;
+}
+
+TEST(frame_cost, enter_in_the_middle_of_a_line_scrolls_the_rows_below)
+{
+    editor_rig r;
+    std::string& l = r.lines[11];
+    l.resize(60, 'z');
+    const std::string tail = l.substr(39);
+    l.resize(39);
+    r.lines.insert(r.lines.begin() + 12, tail);
+    editor_screen(r.s, r.lines, 0, 13, 1);
+    r.s.cursor = {1, 13, 6, 7, true};
+    const std::string out = encode(r.t, r.s);
+    EXPECT_NE(out.find("\x1b[13;24r"), std::string::npos) << out;
+    // The rows below moved with the scroll: none of them is drawn again.
+    for (int i = 13; i < 24; ++i)
+        EXPECT_EQ(out.find(r.lines[i].substr(r.lines[i].find_first_not_of(' '))), std::string::npos) << i;
+    // Row 12's cut, row 13's text, the status digits, the moves.
+    EXPECT_LT(out.size(), 14 + tail.size() + 60) << out;
+}
+
+TEST(frame_cost, page_down_costs_little_more_than_the_text_shown)
+{
+    editor_rig r;
+    editor_screen(r.s, r.lines, 24, 36, 40);
+    const std::string out = encode(r.t, r.s);
+    size_t chars = 0;
+    for (int i = 24; i < 48; ++i)
+        chars += r.lines[i].size();
+    const size_t moves = 24 * 3 + 20;  // to each row, to the status digits, back
+    EXPECT_LE(out.size(), chars * 11 / 10 + moves) << out.size() << " bytes for " << chars << " characters";
+}
+
+TEST(frame_cost, down_arrow_is_the_move_and_the_status_digits)
+{
+    editor_rig r;
+    editor_screen(r.s, r.lines, 0, 13, 40);
+    r.s.cursor.y = 13;
+    const std::string out = encode(r.t, r.s);
+    EXPECT_LE(out.size(), 17u) << out;
+}
+
+TEST(frame_cost, cursor_moves_are_short)
+{
+    editor_rig r;
+    struct step {
+        int x, y;
+        size_t most;
+    };
+    // Each from where the one before left the cursor, starting at (40,12).
+    for (const step& st : {step{40, 13, 1}, step{40, 12, 2}, step{41, 12, 3}, step{40, 12, 1}, step{38, 12, 2},
+                           step{1, 12, 1}, step{1, 13, 1}, step{30, 2, 7}, step{30, 2, 0}}) {
+        r.s.cursor.x = st.x;
+        r.s.cursor.y = st.y;
+        const std::string out = encode(r.t, r.s);
+        EXPECT_LE(out.size(), st.most) << st.x << "," << st.y << ": " << out;
+    }
+}
+
+TEST(frame_cost, scroll_by_one_line_is_a_scroll_and_one_row)
+{
+    editor_rig r;
+    editor_screen(r.s, r.lines, 1, 13, 40);
+    const std::string out = encode(r.t, r.s);
+    EXPECT_NE(out.find("\x1b[1;24r\x1b[S"), std::string::npos) << out;
+    EXPECT_LT(out.size(), 14 + r.lines[24].size() + 45) << out;
+}
+
+}  // namespace
