@@ -640,7 +640,11 @@ void paste_byte(key_decoder& d, uint8_t b, long long now, codes_t& out)
             d.pending.clear();  // not a UTF-8 lead byte
         return;
     }
-    character(out, b);  // Tab stays, NUL and DEL have no glyph to paste
+    // A pasted backspace or DEL is text, not the Backspace keys: pasting it
+    // must not erase what was typed. NUL has no glyph to paste either.
+    if (b == 0x08 || b == 0x7f || b == 0)
+        return;
+    character(out, b);  // Tab stays; other control codes are their glyphs' bytes
 }
 
 void feed(key_decoder& d, uint8_t b, long long now, codes_t& out)

@@ -614,6 +614,9 @@ TEST(key_decoder, paste_text_goes_through_cp437_and_esc_is_never_alt)
         {pasted(csi("20") + "0~"), {0x1b, '[', '2', '0', '0', '~'}},
         {pasted("\x1b") , {0x1b}},                        // ESC right before the end
         {pasted(std::string("a\0b", 3)), {'a', 'b'}},     // NUL has nothing to paste
+        // Pasted backspaces and DELs are not the Backspace keys: nothing typed is erased.
+        {pasted("ab\x08\x08" "c\x7f"), {'a', 'b', 'c'}},
+        {pasted("\x0c\x01"), {0x0c, 0x01}},             // other control codes are their glyphs
         {pasted("a") + "\x1bx", codes{'a'} + ext(0x2d)},  // after the paste, Alt again
         {pasted("a") + csi("B"), codes{'a'} + ext(0x50)},
         {pasted(""), {}},
