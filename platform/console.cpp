@@ -285,7 +285,7 @@ void con_write_stderr(const char* text)
 void con_delay(int milliseconds)
 {
     if (backend)
-        backend->delay(milliseconds);
+        backend->delay(milliseconds < 0 ? 0 : milliseconds);
 }
 
 void con_sound(int hertz)

@@ -181,6 +181,11 @@ std::vector<key_case> other_input()
          {'a', 0x0d, 'b', 0x0d, 'c', 0x0d, 0x09, 'd', 0x82, 0x1b, 'x'}},
         {"unknown sequence swallowed", csi("99~") + "z", {'z'}},
         {"terminal answers swallowed", csi("?1u") + csi("?62;22c") + "z", {'z'}},
+        // kitty keyboard protocol reports, as such a terminal sends them
+        {"kitty Ctrl-Backspace", csi("127;5u"), {0x7f}},
+        {"kitty Esc", csi("27u"), {0x1b}},
+        {"kitty Alt-x", csi("120;3u"), ext(0x2d)},
+        {"kitty Ctrl-Up", csi("1;5A"), ext(0x8d)},
         {"a burst of keys", "ab" + csi("A") + esc + "x" + "\x7f", codes{'a', 'b', 0, 0x48, 0, 0x2d, 0x08}},
     };
 }

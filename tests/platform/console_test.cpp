@@ -714,6 +714,13 @@ TEST_F(console_rules, delays_and_tones_run_on_the_backends_clock)
     EXPECT_EQ(backend.tones[0].duration_ms, 470);
 }
 
+TEST_F(console_rules, a_negative_delay_waits_nothing)
+{
+    con_delay(100);
+    con_delay(-50);
+    EXPECT_EQ(backend.clock_ms, 100);
+}
+
 TEST_F(console_rules, a_new_tone_ends_the_one_sounding)
 {
     con_sound(440);
