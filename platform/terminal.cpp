@@ -103,7 +103,8 @@ void build_restore()
                     "\x1b[?7h"     // autowrap on
                     "\x1b[?25h";   // cursor shown
     if (kind == term_kind::linux_console)
-        s += "\x1b[?0c";  // the console's own cursor size
+        s += "\x1b[?0c"     // the console's own cursor size
+             "\x1b[H\x1b[2J";  // it has no alternate screen: leave it clean
     else
         s += "\x1b[0 q";  // the user's own cursor shape
     s += "\x1b[?1049l";   // back to the normal screen
@@ -382,6 +383,8 @@ public:
 
     bool key_waiting() override
     {
+        // A program that polls for keys still sees its signals handled.
+        wait_event(0, false);
         if (!have_code()) {
             read_input();
             settle_timeout();
