@@ -338,6 +338,25 @@ TEST_F(save_test, another_way_of_writing_the_own_path_asks_and_then_saves_as_for
     EXPECT_STREQ(file_name, "C:\\DOC.TXT");
 }
 
+TEST_F(save_test, offered_name_longer_than_the_field_saves_whole)
+{
+    // 120 characters: more than max_len, and past column 80 in the field.
+    const std::string name = std::string(116, 'L') + ".TXT";
+    start_bytes("long\n", name);
+    press_extended(alt_s);
+    press('x');  // dropped: the text is over max_len already
+    press(13);
+    run_keys();
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{name, "long\r\n"},
+                                                           {std::string(116, 'L') + ".BAK", "long\n"}}));
+    EXPECT_STREQ(file_name, name.c_str());
+    // The field showed the name on from column 10, the rest on the next row.
+    const screen_shot* field = first_wait_showing(12, 10, std::string(71, 'L'));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(13, 1, 49), std::string(45, 'L') + ".TXT");
+    expect_screen_as_at_first_wait();
+}
+
 TEST_F(save_test, empty_name_cancels_without_a_trace)
 {
     write_file("DOC.BAK", "stale");
