@@ -252,8 +252,9 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
                 x = next_diff(x + run);
                 continue;
             }
-        } else if (g.kind == term_kind::xterm && last > x) {
-            // Repeat one glyph with REP when shorter.
+        } else if (g.kind == term_kind::xterm && last > x && glyph_len(cell_ch(c)) == 1) {
+            // Repeat one glyph with REP when shorter. Only ASCII: tmux
+            // repeats nothing else and the row would be left half drawn.
             const int repeats = last - x;
             const std::string rep = csi_count(repeats, 'b');
             if (static_cast<int>(rep.size()) < repeats * glyph_len(cell_ch(c))) {
