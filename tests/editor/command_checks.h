@@ -163,8 +163,9 @@ inline void expect_screen_shows_document()
         bool plain = true;
         for (unsigned char c : want)
             plain = plain && !console_code(c);
-        if (plain)
+        if (plain) {
             EXPECT_EQ(screen_text(row), want) << "row " << row << ", line " << top_line + row - 1;
+        }
     }
 }
 

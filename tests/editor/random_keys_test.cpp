@@ -180,15 +180,18 @@ TEST_P(random_keys, every_rule_holds_after_every_command)
                 expect_screen_shows_document();
             const bool same_view = top_line == view_before.top && left_column == view_before.left;
             if (done.what == kind::move || done.what == kind::jump || done.what == kind::block ||
-                done.what == kind::help)
+                done.what == kind::help) {
                 EXPECT_EQ(document(), before) << "the text changed";
+            }
             if (!line_feed_painted && same_view) {
                 const std::vector<int> painted = repainted_rows();
-                if (done.what == kind::move)
+                if (done.what == kind::move) {
                     EXPECT_EQ(painted, std::vector<int>{}) << "a move inside the view repainted";
-                if (done.what == kind::row_edit)
+                }
+                if (done.what == kind::row_edit) {
                     EXPECT_TRUE(painted.empty() || painted == std::vector<int>{cursor_y})
                         << "an edit inside a row repainted " << painted.size() << " rows";
+                }
             }
             if (HasFailure() && !reported) {
                 reported = true;
@@ -209,8 +212,9 @@ TEST_P(random_keys, every_rule_holds_after_every_command)
         for (int code : c.codes)
             backend.keys.push_back(code);
     EXPECT_EQ(run_keys(), std::nullopt);
-    if (!reported)
+    if (!reported) {
         EXPECT_EQ(reads, static_cast<int>(first_read.size())) << "every key was read by the editor";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(seeds, random_keys, ::testing::Range(1u, 25u));
