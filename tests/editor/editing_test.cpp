@@ -178,6 +178,15 @@ TEST_F(editing_table, backspace_and_the_join)
          {spliced(l100, 29, 1, "")}, {0, 29, 1, 1}, paint::all},
         {"Backspace in a shifted view", {l100}, {0, 30, 5, 1}, ins_mode, key(backspace),
          {spliced(l100, 33, 1, "")}, {0, 30, 4, 1}, paint::row},
+        {"Backspace on screen column 80", {l100}, {0, 0, 80, 1}, ins_mode, key(backspace),
+         {spliced(l100, 78, 1, "")}, {0, 0, 79, 1}, paint::row},
+        {"Backspace on row 24", many_lines(30, 10), {2, 0, 4, 24}, ins_mode, key(backspace),
+         [] {
+             auto d = many_lines(30, 10);
+             d[25].erase(2, 1);
+             return d;
+         }(),
+         {2, 0, 3, 24}, paint::row},
         {"Backspace at the end of 255 characters", {l255}, {0, 176, 80, 1}, ins_mode, key(backspace),
          {l255.substr(0, 254)}, {0, 176, 79, 1}, paint::row},
         {"join 200 onto 53 makes 253", lines_of({53, 200}), {0, 0, 1, 2}, ins_mode, key(backspace),
@@ -234,6 +243,15 @@ TEST_F(editing_table, deleting_parts_of_a_line)
          {0, 0, 1, 1}, paint::row},
         {"Del in a shifted view", {l100}, {0, 30, 10, 1}, ins_mode, ext(del), {spliced(l100, 39, 1, "")},
          {0, 30, 10, 1}, paint::row},
+        {"Del on screen column 80", {l100}, {0, 0, 80, 1}, ins_mode, ext(del), {spliced(l100, 79, 1, "")},
+         {0, 0, 80, 1}, paint::row},
+        {"Del on row 24", many_lines(30, 10), {0, 0, 1, 24}, ins_mode, ext(del),
+         [] {
+             auto d = many_lines(30, 10);
+             d[23].erase(0, 1);
+             return d;
+         }(),
+         {0, 0, 1, 24}, paint::row},
         {"Ctrl-Backspace at column 0", {"abc"}, {0, 0, 1, 1}, ins_mode, key(ctrl_backspace), {"abc"},
          {0, 0, 1, 1}, paint::none},
         {"Ctrl-Backspace in the middle", {"abcdef"}, {0, 0, 4, 1}, ins_mode, key(ctrl_backspace), {"def"},
@@ -254,6 +272,8 @@ TEST_F(editing_table, deleting_parts_of_a_line)
          {0, 0, 4, 1}, paint::row},
         {"F6 at column 0", {"abc", "def"}, {0, 0, 1, 1}, ins_mode, ext(f6), {"", "def"}, {0, 0, 1, 1},
          paint::row},
+        {"F6 on screen column 80", {l100}, {0, 0, 80, 1}, ins_mode, ext(f6), {l100.substr(0, 79)},
+         {0, 0, 80, 1}, paint::row},
         {"F6 in a shifted view", {l100}, {0, 30, 10, 1}, ins_mode, ext(f6), {l100.substr(0, 39)},
          {0, 30, 10, 1}, paint::row},
         {"F6 on 255 characters", {l255}, {0, 100, 1, 1}, ins_mode, ext(f6), {l255.substr(0, 100)},
@@ -302,6 +322,22 @@ TEST_F(editing_table, enter_and_ctrl_y)
              return d;
          }(),
          {10, 0, 1, 5}, paint::all},
+        {"Ctrl-Y on row 24", many_lines(30, 10), {0, 0, 5, 24}, ins_mode, key(ctrl_y),
+         [] {
+             auto d = many_lines(30, 10);
+             d.erase(d.begin() + 23);
+             return d;
+         }(),
+         {0, 0, 1, 24}, paint::all},
+        {"Ctrl-Y on row 24, the last line", many_lines(24, 10), {0, 0, 5, 24}, ins_mode, key(ctrl_y),
+         [] {
+             auto d = many_lines(24, 10);
+             d[23].clear();
+             return d;
+         }(),
+         {0, 0, 1, 24}, paint::all},
+        {"Enter on screen column 80 of a shifted view", {L(0, 200)}, {0, 50, 80, 1}, ins_mode, key(enter),
+         {L(0, 200).substr(0, 129), L(0, 200).substr(129)}, {0, 0, 1, 2}, paint::all},
         {"Ctrl-Y on the last line on row 1", many_lines(30, 10), {29, 0, 3, 1}, ins_mode, key(ctrl_y),
          [] {
              auto d = many_lines(30, 10);
