@@ -271,7 +271,8 @@ TEST_P(frame_render, bigger_terminal_keeps_the_rest_blank)
 TEST_P(frame_render, smaller_terminal_shows_what_fits_and_the_notice)
 {
     std::mt19937 rng(3);
-    for (auto [rows, cols] : {std::pair{20, 60}, std::pair{25, 79}, std::pair{24, 80}, std::pair{5, 10}}) {
+    for (auto [rows, cols] : {std::pair{20, 60}, std::pair{25, 79}, std::pair{24, 80}, std::pair{5, 10},
+                              std::pair{20, 100}, std::pair{40, 79}}) {
         rig r(GetParam().kind, rows, cols);
         screen s;
         for (int round = 0; round < 20; ++round) {

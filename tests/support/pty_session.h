@@ -78,7 +78,8 @@ public:
     // Waits until row y contains the text.
     bool wait_for_row(int y, std::string_view utf8, int timeout_ms = pty_default_timeout_ms);
     // Waits until the program switched to the alternate screen and drew
-    // something, and its terminal is in raw mode (no ICANON, no ECHO).
+    // something (a cell that is not blank), and its terminal is in raw mode
+    // (no ICANON, ECHO, ISIG, ICRNL, IXON, OPOST).
     bool wait_for_screen(int timeout_ms = pty_default_timeout_ms);
     // Waits until the raw output contains the bytes (searching from byte
     // offset `from` of output()).
