@@ -1,0 +1,107 @@
+// The floor for the editors benchmark: a throwaway program that does only
+// what every editor must do, as cheaply as the system allows. It reads the
+// file in one piece, finds the first 24 lines, takes the terminal (raw mode,
+// alternate screen), paints those lines and a status row in one write, and
+// then answers every burst of input with 4 bytes. ESC s followed by CR
+// writes the whole file back (one write to a temporary file, fsync, rename),
+// as an editor's save must. Nothing here is the editor; its timings and its
+// peak memory are the floor the benchmark prints beside the editors'.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void write_all(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void save(const char* path, const char* text, size_t size)
+{
+    std::string temp = std::string(path) + ".floor-tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    write_all(fd, text, size);
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* path = argc > 1 ? argv[1] : nullptr;
+    char* text = nullptr;
+    size_t size = 0;
+    if (path) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+            text = static_cast<char*>(std::malloc(static_cast<size_t>(st.st_size)));
+            ssize_t n = text ? ::read(fd, text, static_cast<size_t>(st.st_size)) : -1;
+            size = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    termios saved, raw;
+    ::tcgetattr(0, &saved);
+    raw = saved;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(0, TCSANOW, &raw);
+
+    std::string screen = "\x1b[?1049h\x1b[H\x1b[2J";
+    size_t pos = 0;
+    for (int row = 0; row < 24 && pos < size; ++row) {
+        size_t end = pos;
+        while (end < size && text[end] != '\n')
+            ++end;
+        screen.append(text + pos, std::min<size_t>(end - pos, 80));
+        screen += "\r\n";
+        pos = end + 1;
+    }
+    screen += "\x1b[25HFLOOR     ROW:1  COL:1\x1b[H";
+    write_all(1, screen.data(), screen.size());
+
+    static char buf[65536];
+    bool escape = false, save_asked = false;
+    for (;;) {
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0)
+            continue;
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (save_asked && buf[i] == '\r') {
+                save_asked = false;
+                if (path)
+                    save(path, text, size);
+            }
+            save_asked = save_asked || (escape && buf[i] == 's');
+            escape = buf[i] == 0x1b;
+        }
+        pollfd more{0, POLLIN, 0};
+        if (::poll(&more, 1, 0) == 0)
+            write_all(1, "\x1b[1C", 4);
+    }
+    ::tcsetattr(0, TCSANOW, &saved);
+    return 0;
+}
