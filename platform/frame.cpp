@@ -369,9 +369,16 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
 
 // --- rows that moved up or down --------------------------------------------
 
-// Roughly the bytes that take row `have` to row `want`.
+// Roughly the bytes that take row `have` to row `want`: a move to each run
+// of changed cells (short gaps of unchanged cells are written through, as
+// the row encoder does), the cells, and one erase for blanks that reach the
+// end of the row.
 int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
 {
+    constexpr int move_cost = 4, erase_cost = 3;
+    int blank_from = g.w;  // from here to the end of the row all is blank
+    while (blank_from > 0 && is_blank(want[blank_from - 1]))
+        --blank_from;
     int cost = 0;
     int x = 0;
     while (x < g.w) {
@@ -380,13 +387,25 @@ int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
             continue;
         }
         const int start = x;
-        int last_mark = x - 1;
-        while (x < g.w && have[x] != want[x]) {
-            if (!is_blank(want[x]))
-                last_mark = x;
-            ++x;
+        int end = x;  // one past the last changed cell
+        while (x < g.w) {
+            if (have[x] != want[x]) {
+                end = ++x;
+                continue;
+            }
+            int gap = 0;
+            while (x + gap < g.w && have[x + gap] == want[x + gap])
+                ++gap;
+            if (gap >= move_cost || x + gap == g.w)
+                break;
+            x += gap;
         }
-        cost += 4 + (x == g.w ? last_mark - start + 1 + 3 : x - start);
+        cost += move_cost;
+        if (end > blank_from)
+            cost += std::max(0, blank_from - start) + erase_cost;
+        else
+            cost += end - start;
+        x = end;
     }
     return cost;
 }
