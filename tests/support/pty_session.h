@@ -8,6 +8,7 @@
 //   s.send("\x1b[A");                          // bytes a terminal sends for Up
 //   ASSERT_TRUE(s.wait_for_text("KEY 00 48"));
 //   vt_cell c = s.cell(1, 3);                  // ch, fg/bg palette index, blink, bold
+//   EXPECT_TRUE(shows_attr(c, 0x1E));          // yellow on blue, as DOS attributes go
 //   s.send("\x11x");
 //   ASSERT_TRUE(s.wait_exit());
 //   EXPECT_EQ(s.exit_code(), 0);
@@ -155,3 +156,24 @@ inline bool tty_is_raw(const termios& t)
 // The palette index a DOS colour (0..15) shows as, and the reverse: the
 // DOS and ANSI orders swap the red and blue bits.
 inline int dos_to_ansi(int dos) { return (dos & 8) | ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
+
+// True when the cell shows the DOS attribute as the terminal backend draws
+// it: background, and for a cell that is not blank also foreground and
+// blink (a blank cell's foreground and blink cannot be seen, and erasing
+// does not keep them). On the Linux console (TERM=linux) bright
+// foregrounds are bold with the normal colour.
+inline bool shows_attr(const vt_cell& c, int attr, bool linux_console = false)
+{
+    if (c.bg != dos_to_ansi((attr >> 4) & 7))
+        return false;
+    if (c.ch == U' ' || c.ch == U'\u00a0')
+        return true;
+    const int fg = attr & 15;
+    if (linux_console) {
+        if (c.fg != dos_to_ansi(fg & 7) || c.bold != ((fg & 8) != 0))
+            return false;
+    } else if (c.fg != dos_to_ansi(fg) || c.bold) {
+        return false;
+    }
+    return c.blink == ((attr & 0x80) != 0);
+}
