@@ -42,8 +42,9 @@ void expect_restored(pty_session& s, const std::string& term = "xterm-256color")
     auto after = [&](const char* undo, const char* set) {
         const size_t u = out.rfind(undo);
         EXPECT_NE(u, std::string::npos) << "missing " << undo + 1;
-        if (u != std::string::npos && out.rfind(set) != std::string::npos)
+        if (u != std::string::npos && out.rfind(set) != std::string::npos) {
             EXPECT_GT(u, out.rfind(set)) << undo + 1 << " before the last " << set + 1;
+        }
     };
     after("\x1b[?1049l", "\x1b[?1049h");
     after("\x1b[?7h", "\x1b[?7l");
