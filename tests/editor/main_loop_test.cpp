@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/block.h"
+#include "editor/editing.h"
+#include "editor/help.h"
 #include "editor/key_tables.h"
+#include "editor/motion.h"
+#include "editor/save.h"
 #include "editor_fixture.h"
 
 namespace {
@@ -37,6 +42,44 @@ TEST(colours, the_highlight_exchanges_foreground_and_background)
     } cases[] = {{0x07, 0x70}, {0x1e, 0x69}, {0x0f, 0x78}, {0x70, 0x07}, {0x00, 0x00}, {0x7f, 0x7f}, {0x4a, 0x2c}};
     for (const auto& c : cases)
         EXPECT_EQ(exchange_colours(c.normal), c.highlight) << std::hex << int(c.normal);
+}
+
+namespace {
+
+struct binding {
+    int code;
+    void (*handler)();
+};
+bool operator==(const binding& a, const binding& b) { return a.code == b.code && a.handler == b.handler; }
+void PrintTo(const binding& b, std::ostream* os) { *os << "{0x" << std::hex << b.code << "}"; }
+
+// The rows that bind a command, in the order the table holds them.
+std::vector<binding> bound_rows(const key_binding* table, int count)
+{
+    std::vector<binding> rows;
+    for (int i = 0; i < count; ++i)
+        if (table[i].handler)
+            rows.push_back({table[i].code, table[i].handler});
+    return rows;
+}
+
+}  // namespace
+
+TEST(key_tables, hold_exactly_the_bindings_in_their_order)
+{
+    const std::vector<binding> plain = {
+        {0x08, backspace}, {0x09, insert_tab},  {0x0B, block_command},
+        {0x0D, split_line}, {0x19, delete_line}, {0x7F, delete_to_line_start},
+    };
+    const std::vector<binding> extended = {
+        {0x1F, save_command},  {0x23, show_help},  {0x2D, confirm_exit},       {0x40, delete_to_end_of_line},
+        {0x47, cursor_home},   {0x48, cursor_up},  {0x49, page_up},            {0x4B, cursor_left},
+        {0x4D, cursor_right},  {0x4F, cursor_end}, {0x50, cursor_down},        {0x51, page_down},
+        {0x52, toggle_insert_mode}, {0x53, delete_char}, {0x76, go_to_bottom}, {0x84, go_to_top},
+    };
+    EXPECT_EQ(bound_rows(plain_keys, plain_key_count), plain);
+    EXPECT_EQ(bound_rows(extended_keys, extended_key_count), extended);
+    EXPECT_EQ(typing_handler, type_char);
 }
 
 TEST_F(main_loop_test, the_start_attribute_gives_both_colours)

@@ -306,6 +306,45 @@ TEST_F(save_test, name_without_extension_gets_bak_added_for_its_backup)
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{"README", "new\r\n"}, {"README.BAK", "old\r\n"}}));
 }
 
+TEST_F(save_test, backup_replaces_the_extension_of_the_last_path_component_only)
+{
+    const struct {
+        const char* name;         // the document's name, saved under itself
+        const char* host;         // its file under drive C:
+        const char* host_backup;  // where the file being replaced must go (new host names are lower case)
+    } cases[] = {
+        {"SUB.DIR\\DOC", "SUB.DIR/DOC", "SUB.DIR/doc.bak"},
+        {"SUB.DIR\\DOC.TXT", "SUB.DIR/DOC.TXT", "SUB.DIR/doc.bak"},
+        {"A.B.C", "A.B.C", "a.b.bak"},
+        {"C:\\SUB\\NOTES.LOG", "SUB/NOTES.LOG", "SUB/notes.bak"},
+        {".\\DOC.TXT", "DOC.TXT", "doc.bak"},
+        {"SUB\\..\\DOC.TXT", "DOC.TXT", "doc.bak"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_editor_state();
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove_all(entry.path(), ignored);
+        std::filesystem::create_directories(dir / "SUB.DIR");
+        std::filesystem::create_directories(dir / "SUB");
+        write_file(c.host, "old\r\n");
+        start_editor_with_name(c.name);
+        ASSERT_EQ(document(), std::vector<std::string>{"old"});
+        std::snprintf(work_buffer, sizeof work_buffer, "%s", "new");
+        store_line(0);
+        press_extended(alt_s);
+        press(13);
+        run_keys();
+        EXPECT_EQ(read_file(c.host), "new\r\n");
+        EXPECT_EQ(read_file(c.host_backup), "old\r\n");
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            ++entries;
+        EXPECT_EQ(entries, 4u) << "the two folders, the document and its backup, nothing else";
+    }
+}
+
 TEST_F(save_test, bak_document_is_written_and_leaves_no_backup)
 {
     start_bytes("memo\n", "MEMO.BAK");

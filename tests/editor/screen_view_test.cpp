@@ -147,6 +147,61 @@ TEST_F(screen_view, control_characters_show_as_their_glyphs_except_the_console_c
     EXPECT_EQ(screen_text(1, 1, 7), "a\tb\x1b" "c\x01\xb0");
 }
 
+TEST_F(screen_view, rows_leave_bell_backspace_line_feed_and_return_to_the_console)
+{
+    // Row 2 holds the line under test, between two lines whose rows show
+    // what a repaint of row 2 alone did to them.
+    const struct {
+        const char* what;
+        std::string line;
+        std::string row1, row2, row3;
+        int bells;
+    } cases[] = {
+        {"a bell rings and takes no cell", "ab\acd", "above", "abcd", "below", 1},
+        {"a backspace steps back a column", "abc\bX", "above", "abX", "below", 0},
+        {"a backspace stops at the left edge", "\b\bxy", "above", "xy", "below", 0},
+        // The clearing starts from wherever the writing left the cursor.
+        {"a return goes back to column 1", "abcd\rXY", "above", "XY", "below", 0},
+        // The rest goes on one row down, from the column reached, over the
+        // row below; the row of the line itself is not cleared further.
+        {"a line feed moves down a row", "ab\ncd", "above", "ab", "becd", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_editor_state();
+        backend.bells = 0;
+        start_lines({"above", "x", "below"});
+        std::snprintf(work_buffer, sizeof work_buffer, "%s", c.line.c_str());
+        store_line(1);
+        const int bells_before = backend.bells;
+        current_line = 1;
+        redraw_current_line();
+        EXPECT_EQ(screen_text(1), c.row1 + blanks(80 - c.row1.size()));
+        EXPECT_EQ(screen_text(2), c.row2 + blanks(80 - c.row2.size()));
+        EXPECT_EQ(screen_text(3), c.row3 + blanks(80 - c.row3.size()));
+        EXPECT_EQ(backend.bells - bells_before, c.bells);
+    }
+}
+
+TEST_F(screen_view, a_line_feed_on_row_24_scrolls_the_text_area_but_not_the_status_row)
+{
+    const std::vector<std::string> lines = numbered(24, 10);
+    start_lines(lines);
+    std::snprintf(work_buffer, sizeof work_buffer, "%s", "end\nnext");
+    store_line(23);
+    con_set_window(1, 1, 80, 25);
+    print_at(1, 25, "%s", "status");
+    con_set_window(1, 1, 80, 24);
+    con_clear_window();
+    redraw_text();
+    // Every row moved up one; the rest of the line stands on row 24.
+    EXPECT_EQ(screen_text(1), lines[1] + blanks(70));
+    EXPECT_EQ(screen_text(22), lines[22] + blanks(70));
+    EXPECT_EQ(screen_text(23), "end" + blanks(77));
+    EXPECT_EQ(screen_text(24), "   next" + blanks(73));
+    EXPECT_EQ(screen_text(25, 1, 7), "status ");
+}
+
 TEST_F(screen_view, redraw_current_line_repaints_only_the_cursor_row)
 {
     start_lines({"one", "two", "three"});
