@@ -84,6 +84,10 @@ TEST_F(editing_table, typing)
          paint::row},
         {"overwrite at the end appends", {"abc"}, {0, 0, 4, 1}, ovr_mode, text("X"), {"abcX"}, {0, 0, 5, 1},
          paint::row},
+        // The row below leaves a longer slice in work_buffer: the appended
+        // character must end the line, whatever stood behind it there.
+        {"overwrite at the end of a line above a longer one appends", {"abc", L(1, 100)}, {0, 0, 4, 1}, ovr_mode,
+         text("X"), {"abcX", L(1, 100)}, {0, 0, 5, 1}, paint::row},
         {"overwrite an empty line", {""}, {0, 0, 1, 1}, ovr_mode, text("X"), {"X"}, {0, 0, 2, 1}, paint::row},
         {"overwrite column 0 of 254 characters", {l254}, {0, 0, 1, 1}, ovr_mode, text("X"),
          {spliced(l254, 0, 1, "X")}, {0, 0, 2, 1}, paint::row},

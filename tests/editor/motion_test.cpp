@@ -94,6 +94,11 @@ TEST_F(motion_table, up_and_down)
          {0, 121, 80, 24}, ext(down), {1, 0, 11, 24}, paint::all},
         {"Up on row 1 onto a long line, view shifted", lines_of({100, 100}), {1, 30, 10, 1}, ext(up),
          {0, 30, 10, 1}, paint::all},
+        // The view moves first; the line it arrives on decides the column.
+        {"Up on row 1 onto a shorter line", lines_of({5, 20}), {1, 0, 15, 1}, ext(up), {0, 0, 6, 1},
+         paint::all},
+        {"Up on row 1 onto a line that ends left of the view", lines_of({30, 200}), {1, 121, 80, 1}, ext(up),
+         {0, 0, 31, 1}, paint::all},
         {"Up and Down back keep the screen column", many_lines(5, 30), {0, 0, 12, 3}, ext(up) + ext(down),
          {0, 0, 12, 3}, paint::none},
     });
@@ -182,6 +187,8 @@ TEST_F(motion_table, paging)
         {"PgUp from 30", many_lines(100, 5), {30, 0, 5, 9}, ext(pgup), {7, 0, 1, 1}, paint::all},
         {"PgUp from 7", many_lines(100, 5), {7, 0, 5, 9}, ext(pgup), {0, 0, 1, 1}, paint::all},
         {"PgUp from 23", many_lines(100, 5), {23, 0, 5, 24}, ext(pgup), {0, 0, 1, 1}, paint::all},
+        {"PgUp from 30 with the view shifted", many_lines(100, 100), {30, 30, 5, 9}, ext(pgup), {7, 0, 1, 1},
+         paint::all},
         {"Ctrl-PgDn on 100 lines", many_lines(100, 5), {0, 0, 5, 5}, ext(ctrl_pgdn), {76, 0, 1, 1},
          paint::all},
         {"Ctrl-PgDn on 10 lines", many_lines(10, 5), {0, 0, 3, 4}, ext(ctrl_pgdn), {0, 0, 1, 1}, paint::all},
