@@ -1,5 +1,6 @@
 // The package's files and the copy of one of them into the install directory.
 #include <string>
+#include <vector>
 
 #include "installer/installer.h"
 #include "platform/console.h"
@@ -37,8 +38,18 @@ bool copy_package_file(const char* name)
     const int x = con_where_x(), y = con_where_y();
     const std::string destination = upper_case(name);
 
-    write_text(x, y, destination, con_attr());
+    // The row is cleared first, then the name written up to column 80.
     con_clear_eol();
+    std::vector<uint8_t> cells;
+    for (size_t i = 0; i < destination.size() && x + int(i) <= screen_columns; ++i) {
+        cells.push_back(static_cast<uint8_t>(destination[i]));
+        cells.push_back(con_attr());
+    }
+    if (!cells.empty())
+        con_write_cells(x, y, x + int(cells.size() / 2) - 1, y, cells.data());
+    // The terminal shows the screen when the program waits; a pause of no
+    // time lets the user see which file is being copied.
+    con_delay(0);
     const bool complete = copy_file(source_drive + "\\" + name, destination);
     con_goto(x, y);
     return complete;

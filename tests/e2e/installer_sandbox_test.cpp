@@ -4,13 +4,18 @@
 // sandbox's files are checked on disk afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -168,6 +173,85 @@ TEST_F(installer_sandbox, the_manual_edit_leaves_autoexec_alone)
     EXPECT_EQ(read_bytes(sandbox / "c" / "autoexec.bat"), sandbox_autoexec);
     EXPECT_TRUE(entry(sandbox / "c", "autoexec.old").empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(entry(sandbox / "c", "zantir")), fs::directory_iterator()), 23);
+}
+
+// Lets a reader blocked on the pipe go on: opens it for writing once the
+// reader is there (or gives up after a while), writes the text and closes it.
+bool feed_pipe(const fs::path& fifo, const std::string& text)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+            close(fd);
+            return written;
+        }
+        if (errno != ENXIO)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_copied)
+{
+    // A disk whose ZANTIR-6.LSP is a pipe: its copy waits until the test
+    // writes into it, and meanwhile the terminal must show the copy screen.
+    const fs::path a = sandbox / "a", c = sandbox / "c";
+    fs::create_directories(c);
+    fs::create_directories(sandbox / "d");
+    fs::copy(disk, a, fs::copy_options::recursive);
+    fs::remove(a / "zantir-6.lsp");
+    ASSERT_EQ(mkfifo((a / "zantir-6.lsp").c_str(), 0644), 0);
+    {
+        std::ofstream out(c / "autoexec.bat", std::ios::binary);
+        out << sandbox_autoexec;
+    }
+    pty_options o;
+    o.argv = {(a / "installer").string()};
+    o.cwd = c.string();
+    // The sandbox's drives and no others: an empty value makes a drive
+    // absent (with none set at all, C: would be the host root).
+    for (char d = 'B'; d <= 'Z'; ++d)
+        o.env.emplace_back(std::string("DOS_DRIVE_") + d, "");
+    o.env.emplace_back("DOS_DRIVE_A", a.string());
+    o.env.emplace_back("DOS_DRIVE_C", c.string());
+    o.env.emplace_back("DOS_DRIVE_D", (sandbox / "d").string());
+
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("c\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    s.send("y");
+    const bool shown = s.wait_for_row(25, "COPYING:  C:\\ZANTIR\\ZANTIR-6.LSP");
+    EXPECT_TRUE(shown) << s.dump();
+    if (shown) {
+        // The copy box, white on red with its shadow, on a clear desktop.
+        EXPECT_EQ(s.text(12, 32, 47), "Copying files...");
+        EXPECT_TRUE(shows_attr(s.cell(32, 12), 0x4f));
+        EXPECT_TRUE(shows_attr(s.cell(30, 11), 0x4f));
+        EXPECT_TRUE(shows_attr(s.cell(50, 13), 0x4f));
+        EXPECT_TRUE(shows_attr(s.cell(51, 12), 0x07));
+        EXPECT_TRUE(shows_attr(s.cell(31, 14), 0x07));
+        EXPECT_TRUE(shows_attr(s.cell(10, 5), 0x70));
+        EXPECT_EQ(s.text(5).find("from A:"), std::string::npos);
+        // The status text behind the footer, black on green.
+        EXPECT_EQ(s.text(25, 40, 80), "COPYING:  C:\\ZANTIR\\ZANTIR-6.LSP         ");
+        EXPECT_TRUE(shows_attr(s.cell(40, 25), 0x20));
+        EXPECT_TRUE(shows_attr(s.cell(80, 25), 0x20));
+    }
+    ASSERT_TRUE(feed_pipe(a / "zantir-6.lsp", "sample\r\n"));
+
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    EXPECT_EQ(s.text(25, 40, 80), std::string(41, ' '));  // the status text is gone
+    s.send("2");
+    ASSERT_TRUE(s.wait_for_text("Modify your AUTOEXEC.BAT and reboot")) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(read_bytes(entry(entry(c, "zantir"), "zantir-6.lsp")), "sample\r\n");
 }
 
 }  // namespace
