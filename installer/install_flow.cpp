@@ -145,10 +145,11 @@ int installation_incomplete(const saved_console& saved, const std::string& targe
 
 void show_copy_status(const std::string& target_path)
 {
-    // The row holds "COPYING:  ", the path and the longest name before
-    // column 80; a longer path loses its left part.
+    // The row holds "COPYING:  ", a path of 18 characters, the backslash
+    // and the longest name (12) up to column 80; a longer path loses its
+    // left part.
     std::string shown = target_path + "\\";
-    constexpr size_t room = 18;
+    constexpr size_t room = 19;
     if (shown.size() > room)
         shown = "..." + shown.substr(shown.size() - (room - 3));
     write_text(40, screen_rows, "COPYING:  " + shown, colours(black, green));

@@ -176,6 +176,49 @@ TEST(installer_copy, a_long_path_on_the_status_row_loses_its_left_part)
     EXPECT_EQ(screen_text(24), std::string(80, ' '));
 }
 
+TEST(installer_copy, status_row_holds_a_path_of_18_characters_and_the_longest_name)
+{
+    // "COPYING:  " from column 40, the path, a backslash and a name of 12
+    // characters end in column 80 for a path of 18; a longer one loses its
+    // left part, and the name still ends in column 80 at the latest.
+    struct status_case {
+        std::string path;
+        bool whole;
+    } cases[] = {
+        {"C:\\ZANTIR", true},
+        {"C:\\" + std::string(14, 'S'), true},
+        {"C:\\" + std::string(15, 'S'), true},
+        {"C:\\" + std::string(16, 'T'), false},
+        {"C:\\" + std::string(36, 'U'), false},
+    };
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        sandbox pc("AC");
+        lay_out_package(pc.drive('C'));
+        source_drive = "C:";
+        fs::create_directories(pc.drive('C') / "dest");
+        ASSERT_TRUE(dos_change_dir("C:\\DEST"));
+        con_set_attr(colours(black, green));
+        show_copy_status(c.path);
+        const int behind = con_where_x();
+        EXPECT_TRUE(copy_package_file("zantir-b.lsp"));
+        const std::string row = screen_text(25, 40, 80);
+        if (c.whole) {
+            const std::string expected = "COPYING:  " + c.path + "\\ZANTIR-B.LSP";
+            EXPECT_EQ(row, expected + std::string(41 - expected.size(), ' '));
+        } else {
+            EXPECT_EQ(behind, 69);
+            EXPECT_EQ(row.substr(0, 13), "COPYING:  ...");
+            EXPECT_EQ(row.substr(13, 16), (c.path + "\\").substr(c.path.size() + 1 - 16));
+            EXPECT_EQ(row.substr(29), "ZANTIR-B.LSP");
+        }
+        for (int x = 40; x <= 80; ++x)
+            EXPECT_EQ(screen_attr(x, 25), colours(black, green)) << x;
+        EXPECT_EQ(con_where_x(), behind);
+        EXPECT_EQ(screen_text(24), std::string(80, ' '));
+    }
+}
+
 TEST(installer_copy_failure, a_missing_package_file_is_named_and_the_run_ends_with_status_1)
 {
     sandbox pc("AC");
