@@ -15,6 +15,7 @@ int16_t last_line = 0;
 int16_t line_length = 0;
 char work_buffer[256];
 char file_name[128];
+bool document_changed = false;
 
 namespace {
 
@@ -111,6 +112,8 @@ char* new_line_block(const char* text, size_t length)
 void store_line(int16_t line)
 {
     const size_t length = std::strlen(work_buffer);
+    if (!line_table[line] || std::strcmp(line_table[line], work_buffer) != 0)
+        document_changed = true;
     char* block = line_table[line] ? static_cast<char*>(dos_realloc(line_table[line], length + 2))
                                    : static_cast<char*>(dos_alloc(length + 2));
     if (!block)
@@ -122,6 +125,7 @@ void store_line(int16_t line)
 
 void load_document()
 {
+    document_changed = false;
     for (char* p = file_name; *p; ++p)
         if (*p >= 'a' && *p <= 'z')
             *p = static_cast<char>(*p - 'a' + 'A');
@@ -178,6 +182,7 @@ void insert_line_slot()
     // never written past its end here.
     if (last_line >= line_capacity - 1)
         return;
+    document_changed = true;
     ++last_line;
     for (int i = last_line; i > current_line; --i)
         line_table[i] = line_table[i - 1];
@@ -186,6 +191,9 @@ void insert_line_slot()
 
 void remove_line_slot()
 {
+    // Emptying a last line that is empty already changes nothing.
+    if (current_line != last_line || (line_table[current_line] && line_table[current_line][0] != '\0'))
+        document_changed = true;
     if (current_line == last_line) {
         char* block = static_cast<char*>(dos_realloc(line_table[current_line], 2));
         if (!block)
@@ -210,6 +218,7 @@ void reset_line_store()
     }
     last_line = 0;
     line_length = 0;
+    document_changed = false;
     std::memset(work_buffer, 0, sizeof work_buffer);
     std::memset(file_name, 0, sizeof file_name);
 }

@@ -16,6 +16,10 @@ extern int16_t last_line;
 extern int16_t line_length;
 extern char work_buffer[256];
 extern char file_name[128];
+// The text differs from what was loaded or last saved: set by store_line,
+// insert_line_slot and remove_line_slot, cleared by loading and by a
+// completed save. Only the rescue on a hang-up reads it; Alt-X asks anyway.
+extern bool document_changed;
 
 // Reads the file named by file_name (upper-cased first) into line_table and
 // sets last_line; the document always has at least one line.

@@ -5,6 +5,7 @@
 
 #include "editor/editor_state.h"
 #include "editor/line_store.h"
+#include "editor/rescue.h"
 #include "platform/command_line.h"
 #include "platform/file_services.h"
 #include "platform/terminal.h"
@@ -33,5 +34,6 @@ int main(int argc, char** argv)
     }
     dos_setup();
     terminal_open("orv");
+    terminal_on_hangup(rescue_document);
     run_editor(argc, argv);
 }
