@@ -221,6 +221,7 @@ TEST_F(main_loop_test, a_fatal_error_at_start_up_ends_with_status_1)
         bytes += "x\r\n";
     write_file("huge.txt", bytes);
     set_file_name("huge.txt");
+    con_put_string("the user's screen");
     try {
         start_editor();
         FAIL() << "started on 14001 lines";
@@ -228,6 +229,10 @@ TEST_F(main_loop_test, a_fatal_error_at_start_up_ends_with_status_1)
         EXPECT_EQ(end.status, 1);
     }
     EXPECT_EQ(backend.standard_output, "ERROR\a");
+    // The document is loaded before the cursor is hidden and the screen
+    // cleared, so a load that fails leaves both as they were.
+    EXPECT_EQ(screen_text(1, 1, 17), "the user's screen");
+    EXPECT_TRUE(con_hardware_cursor().visible);
 }
 
 TEST_F(main_loop_test, run_editor_takes_the_first_argument_and_ignores_the_rest)

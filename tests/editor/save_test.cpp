@@ -573,6 +573,13 @@ TEST_P(exit_no_test, no_ends_the_program_with_the_banner_and_nothing_saved)
     const con_state end = con_query();
     EXPECT_EQ(end.bottom, 25);
     EXPECT_EQ(end.attribute, 0x07);
+    EXPECT_EQ(end.cursor_x, 1);
+    EXPECT_EQ(end.cursor_y, 1);
+    // The underline of the exit question stays: nothing sets another shape.
+    const con_cursor cursor = con_hardware_cursor();
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.start_line, 6);
+    EXPECT_EQ(cursor.end_line, 7);
     // Two lines of banner, naming the editor and its package.
     const std::string& out = keys.standard_output;
     EXPECT_NE(out.find("ORV"), std::string::npos) << out;
