@@ -4,7 +4,8 @@
 // figure: median [min-max] per editor, the ratio orv / best peer, and the
 // floor a perfect program would reach, with how it was worked out.
 //
-//   bench/editors [--reps N] [--quiet MS] [--orv PATH] [--keep] [--show]
+//   bench/editors [--reps N] [--quiet MS] [--orv PATH] [--only start,keys,paste,save]
+//                 [--keep] [--show]
 //
 // Times run from the first byte sent (or the spawn) to the last byte the
 // editor wrote before its output went quiet for --quiet ms; a figure never
@@ -741,6 +742,7 @@ int main(int argc, char** argv)
 {
     int reps = 5;
     bool keep = false;
+    std::string only;  // comma-separated: start, keys, paste, save
     std::string orv = ORV_BUILD_DIR "/orv";
     std::string floor_program = ORV_BUILD_DIR "/bench/floor_editor";
     for (int i = 1; i < argc; ++i) {
@@ -755,8 +757,10 @@ int main(int argc, char** argv)
             keep = true;
         else if (a == "--show")
             show_screens = true;
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--quiet MS] [--orv PATH] [--keep] [--show]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--reps N] [--quiet MS] [--orv PATH] [--only start,keys,paste,save] [--keep] [--show]\n", argv[0]);
             return 2;
         }
     }
@@ -826,17 +830,23 @@ int main(int argc, char** argv)
         std::vector<const editor*> order;
         for (size_t i = 0; i < editors.size(); ++i)
             order.push_back(&editors[(i + static_cast<size_t>(rep)) % editors.size()]);
+        auto wanted = [&](const char* part) { return only.empty() || only.find(part) != std::string::npos; };
         for (const editor* e : order)
-            start_up(*e, s, "mixed.txt", "14000 mixed lines");
+            if (wanted("start"))
+                start_up(*e, s, "mixed.txt", "14000 mixed lines");
         for (const editor* e : order)
-            start_up(*e, s, "wide.txt", "14000 x 254");
+            if (wanted("start"))
+                start_up(*e, s, "wide.txt", "14000 x 254");
         for (const auto& c : cases)
             for (const editor* e : order)
-                one_key(*e, s, c);
+                if (wanted("keys"))
+                    one_key(*e, s, c);
         for (const editor* e : order)
-            paste(*e, s, rep);
+            if (wanted("paste"))
+                paste(*e, s, rep);
         for (const editor* e : order)
-            save(*e, s, rep);
+            if (wanted("save"))
+                save(*e, s, rep);
     }
 
     // --- the floors ---

@@ -52,35 +52,6 @@ void store_empty_document()
     last_line = 0;
 }
 
-// Reads the next piece of the file into work_buffer: at most 255
-// characters, ending behind a line feed. Returns the number of characters
-// read (the line feed counted) and sets `line_end` when it ended in one,
-// `text_end` when the text is over. The file is open in text mode, so
-// carriage returns are dropped and a Ctrl-Z ends the data already; both are
-// checked here as well, as the document format depends on them.
-int read_piece(dos_file* f, bool& line_end, bool& text_end)
-{
-    int n = 0;
-    line_end = false;
-    while (n < longest_line && !text_end) {
-        const int c = dos_getc(f);
-        if (c == dos_eof || c == 0x1a) {
-            text_end = true;
-            break;
-        }
-        if (c == '\r')
-            continue;
-        ++n;
-        if (c == '\n') {
-            line_end = true;
-            break;
-        }
-        work_buffer[n - 1] = static_cast<char>(c);
-    }
-    work_buffer[line_end ? n - 1 : n] = '\0';
-    return n;
-}
-
 [[noreturn]] void too_many_lines()
 {
     char message[256];
@@ -142,27 +113,21 @@ void load_document()
         return;
     }
 
+    // Each piece is read into work_buffer: at most 255 characters, ending
+    // behind a line feed. The file is open in text mode, so carriage returns
+    // are dropped and a Ctrl-Z ends the text on the way.
     int count = 0;
-    bool text_end = false;
     reserve_watch reserve;
-    for (;;) {
-        bool line_end = false;
-        const int n = read_piece(f, line_end, text_end);
-        if (n == 0) {
-            // The end of the data, or a read error: a document cut short
-            // must never be edited and saved over the whole file.
-            if (dos_failed(f)) {
-                dos_close(f);
-                fatal_error();
-            }
-            break;
-        }
+    while (dos_gets(work_buffer, sizeof work_buffer, f)) {
         if (count == line_capacity) {
             dos_close(f);
             too_many_lines();
         }
-        // A NUL inside the piece ends the line's text there.
-        const size_t length = std::strlen(work_buffer);
+        // A NUL inside the piece ends the line's text there; a line feed
+        // can only stand at the piece's end.
+        size_t length = std::strlen(work_buffer);
+        if (length > 0 && work_buffer[length - 1] == '\n')
+            --length;
         line_table[count] = new_line_block(work_buffer, length);
         ++count;
         last_line = static_cast<int16_t>(count - 1);
@@ -170,6 +135,12 @@ void load_document()
             dos_close(f);
             fatal_error();
         }
+    }
+    // The end of the data, or a read error: a document cut short must never
+    // be edited and saved over the whole file.
+    if (dos_failed(f)) {
+        dos_close(f);
+        fatal_error();
     }
     dos_close(f);
     if (count == 0)

@@ -58,10 +58,13 @@ struct dos_file {
     std::string temp;          // created files: the temporary file
     identity replaced;         // created files: what the new file takes over
     size_t pos = 0, len = 0;   // the buffer: unread bytes (reading) or bytes to write
-    unsigned char buf[8192];
+    unsigned char buf[65536];  // reads fill all of it: few system calls for a whole document
 };
 
 namespace {
+
+// Writes go out in pieces of this size.
+constexpr size_t write_chunk = 8192;
 
 std::vector<dos_file*> open_files;
 
@@ -138,7 +141,7 @@ bool put_raw(dos_file* f, unsigned char c)
         dos_record_error(f->error);
         return false;
     }
-    if (f->len == sizeof f->buf && !drain(f))
+    if (f->len == write_chunk && !drain(f))
         return false;
     f->buf[f->len++] = c;
     return true;
@@ -384,13 +387,50 @@ bool dos_gets(char* buf, int n, dos_file* f)
 {
     if (!buf || n <= 0)
         return false;
-    int count = 0;
-    while (count < n - 1) {
-        int c = dos_getc(f);
-        if (c == dos_eof)
+    if (!f || f->writing) {
+        dos_record_error(EBADF);
+        buf[0] = '\0';
+        return false;
+    }
+    // The same bytes as dos_getc would give, taken from the buffer a stretch
+    // at a time: a line of text costs a few memchr calls, not a call per byte.
+    const bool text = f->mode == dos_mode::text;
+    size_t count = 0;
+    const size_t room = size_t(n) - 1;
+    while (count < room) {
+        if (f->pos == f->len && !fill(f))
             break;
-        buf[count++] = char(c);
-        if (c == '\n')
+        const unsigned char* from = f->buf + f->pos;
+        size_t take = std::min(f->len - f->pos, room - count);
+        bool line_end = false;
+        if (const void* lf = std::memchr(from, '\n', take)) {
+            take = size_t(static_cast<const unsigned char*>(lf) - from) + 1;
+            line_end = true;
+        }
+        if (text) {
+            // A carriage return is dropped; a Ctrl-Z ends the data.
+            const void* cr = std::memchr(from, '\r', take);
+            const void* eof = std::memchr(from, 0x1a, take);
+            const unsigned char* stop = static_cast<const unsigned char*>(cr);
+            if (eof && (!stop || eof < cr))
+                stop = static_cast<const unsigned char*>(eof);
+            if (stop) {
+                const size_t k = size_t(stop - from);
+                std::memcpy(buf + count, from, k);
+                count += k;
+                if (*stop == 0x1a) {
+                    f->at_end = true;
+                    f->pos = f->len = 0;
+                    break;
+                }
+                f->pos += k + 1;
+                continue;
+            }
+        }
+        std::memcpy(buf + count, from, take);
+        count += take;
+        f->pos += take;
+        if (line_end)
             break;
     }
     buf[count] = '\0';

@@ -1,12 +1,16 @@
 // The heap, the free-memory query and the end of the program.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/dos_internal.h"
@@ -14,7 +18,118 @@
 
 namespace {
 
-// Each block carries its size in front of it, aligned for any type.
+// Blocks of up to small_limit bytes (every document line is one) come from
+// slabs: runs of equal slots, one slab per size class of 16-byte steps,
+// taken from the system a slab at a time. A slot carries no header; its
+// slab keeps the size asked for in a table. So a line costs its bytes
+// rounded up to 16, and loading a document is a bump of a pointer per line.
+// Larger blocks come from malloc and carry their size in front of them.
+// Every block is aligned for any type.
+//
+// Under AddressSanitizer every block comes from malloc, so that overruns
+// of a line's block are caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_HEAP_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_HEAP_SLABS 0
+#endif
+#endif
+#ifndef ORV_HEAP_SLABS
+#define ORV_HEAP_SLABS 1
+#endif
+
+constexpr size_t granule = alignof(std::max_align_t);
+constexpr bool use_slabs = ORV_HEAP_SLABS;
+constexpr size_t small_limit = 512;
+constexpr size_t class_count = small_limit / granule + 1;
+constexpr size_t slab_bytes = size_t(256) << 10;
+
+struct slab {
+    char* data;      // the first slot
+    size_t stride;   // bytes per slot
+    size_t slots;    // slots in the slab
+    size_t used;     // slots handed out so far (the rest were never touched)
+    uint16_t* sizes; // the size asked for, per slot
+};
+
+// Every slab, in address order, for finding a block's slab.
+std::vector<slab*> slabs;
+slab* filling[class_count];   // per class: the slab handed out from
+void* free_slots[class_count]; // per class: freed slots, linked through their first bytes
+
+size_t class_of(size_t size) { return size == 0 ? 1 : (size + granule - 1) / granule; }
+bool is_small(size_t size) { return use_slabs && size <= small_limit; }
+
+slab* slab_of(const void* block)
+{
+    const char* p = static_cast<const char*>(block);
+    auto it = std::upper_bound(slabs.begin(), slabs.end(), p,
+                               [](const char* q, const slab* s) { return q < reinterpret_cast<const char*>(s); });
+    if (it == slabs.begin())
+        return nullptr;
+    slab* s = *(it - 1);
+    return p < reinterpret_cast<const char*>(s) + slab_bytes ? s : nullptr;
+}
+
+size_t slot_of(const slab* s, const void* block)
+{
+    return size_t(static_cast<const char*>(block) - s->data) / s->stride;
+}
+
+slab* new_slab(size_t cls)
+{
+    void* mem = mmap(nullptr, slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED)
+        return nullptr;
+    // The slab's own record and size table at its start, the slots behind.
+    auto* s = static_cast<slab*>(mem);
+    s->stride = cls * granule;
+    const size_t head = sizeof(slab);
+    s->slots = (slab_bytes - head) / (s->stride + sizeof(uint16_t));
+    s->sizes = reinterpret_cast<uint16_t*>(static_cast<char*>(mem) + head);
+    size_t data = head + s->slots * sizeof(uint16_t);
+    data = (data + granule - 1) / granule * granule;
+    s->slots = (slab_bytes - data) / s->stride;
+    s->data = static_cast<char*>(mem) + data;
+    s->used = 0;
+    try {
+        slabs.insert(std::upper_bound(slabs.begin(), slabs.end(), s), s);
+    } catch (...) {
+        munmap(mem, slab_bytes);
+        return nullptr;
+    }
+    return s;
+}
+
+void* small_alloc(size_t size)
+{
+    const size_t cls = class_of(size);
+    if (void* block = free_slots[cls]) {
+        std::memcpy(&free_slots[cls], block, sizeof(void*));
+        slab* s = slab_of(block);
+        s->sizes[slot_of(s, block)] = static_cast<uint16_t>(size);
+        return block;
+    }
+    slab* s = filling[cls];
+    if (!s || s->used == s->slots) {
+        s = new_slab(cls);
+        if (!s)
+            return nullptr;
+        filling[cls] = s;
+    }
+    s->sizes[s->used] = static_cast<uint16_t>(size);
+    return s->data + s->used++ * s->stride;
+}
+
+void small_free(slab* s, void* block)
+{
+    const size_t cls = s->stride / granule;
+    std::memcpy(block, &free_slots[cls], sizeof(void*));
+    free_slots[cls] = block;
+}
+
+// Larger blocks carry their size in front of them.
 struct alignas(std::max_align_t) block_header {
     size_t size;
 };
@@ -38,6 +153,15 @@ bool affordable(size_t size)
         return true;
     long long free = dos_free_memory();
     return free >= 0 && (unsigned long long)(size + header_size) <= (unsigned long long)free;
+}
+
+void* large_alloc(size_t size)
+{
+    auto* h = static_cast<block_header*>(std::malloc(header_size + size));
+    if (!h)
+        return nullptr;
+    h->size = size;
+    return h + 1;
 }
 
 // Fields "Name:   1234 kB" of a /proc file, in bytes; -1 for those missing.
@@ -77,39 +201,63 @@ void* dos_alloc(size_t size)
         dos_record_error(ENOMEM);
         return nullptr;
     }
-    auto* h = static_cast<block_header*>(std::malloc(header_size + size));
-    if (!h) {
+    void* block = is_small(size) ? small_alloc(size) : large_alloc(size);
+    if (!block)
         dos_record_error(ENOMEM);
-        return nullptr;
-    }
-    h->size = size;
-    return h + 1;
+    return block;
 }
 
 void* dos_realloc(void* block, size_t size)
 {
     if (!block)
         return dos_alloc(size);
-    if (size > dos_block_size(block) && !affordable(size)) {
+    const size_t old_size = dos_block_size(block);
+    if (size > old_size && !affordable(size)) {
         dos_record_error(ENOMEM);
         return nullptr;
     }
-    auto* h = static_cast<block_header*>(std::realloc(header_of(block), header_size + size));
-    if (!h) {
-        dos_record_error(ENOMEM);
-        return nullptr;
+    slab* s = slab_of(block);
+    if (s && is_small(size) && class_of(size) * granule == s->stride) {
+        // The slot fits the new size as well.
+        s->sizes[slot_of(s, block)] = static_cast<uint16_t>(size);
+        return block;
     }
-    h->size = size;
-    return h + 1;
+    if (!s && !is_small(size)) {
+        auto* h = static_cast<block_header*>(std::realloc(header_of(block), header_size + size));
+        if (!h) {
+            dos_record_error(ENOMEM);
+            return nullptr;
+        }
+        h->size = size;
+        return h + 1;
+    }
+    // From a slab to another size class, or between a slab and malloc.
+    void* moved = dos_alloc(size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min(size, old_size));
+    dos_free(block);
+    return moved;
 }
 
 void dos_free(void* block)
 {
-    if (block)
+    if (!block)
+        return;
+    if (slab* s = slab_of(block))
+        small_free(s, block);
+    else
         std::free(header_of(block));
 }
 
-size_t dos_block_size(const void* block) { return block ? header_of(block)->size : 0; }
+size_t dos_block_size(const void* block)
+{
+    if (!block)
+        return 0;
+    if (const slab* s = slab_of(block))
+        return s->sizes[slot_of(s, block)];
+    return header_of(block)->size;
+}
 
 long long dos_free_memory()
 {
