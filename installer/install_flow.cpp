@@ -203,7 +203,10 @@ int run_installer(int argc, char** argv)
     back_to_start();
 
     // The confirmation.
-    const std::string target_path = drive_name(target_drive) + install_dir;
+    // A directory typed with the target's own drive letter carries it once.
+    const std::string typed_drive = dos_split_path(install_dir.c_str()).drive;
+    const std::string target_path =
+        (typed_drive == drive_name(target_drive) ? "" : drive_name(target_drive)) + install_dir;
     clear_desktop();
     const uint8_t confirm = colours(white, blue);
     open_box(6, 3, 74, 12, confirm);
@@ -228,7 +231,6 @@ int run_installer(int argc, char** argv)
     dos_make_dir(install_dir.c_str());
     // A directory typed with another drive's letter would leave the files in
     // this drive's root: that counts as not entered.
-    const std::string typed_drive = upper_case(dos_split_path(install_dir.c_str()).drive);
     const bool entered = (typed_drive.empty() || typed_drive == drive_name(target_drive)) &&
                          dos_change_dir(install_dir.c_str()) && dos_current_drive() == target_drive;
 

@@ -127,6 +127,37 @@ TEST(installer_copy, a_directory_without_backslash_is_made_in_the_root)
     EXPECT_TRUE(pc.last_shot().shows("Add the path C:TOOLS to the ACAD"));
 }
 
+TEST(installer_copy, a_directory_typed_with_the_target_drive_letter_names_it_once)
+{
+    // "C:\PKG" typed for drive C: is the directory C:\PKG, and so is the
+    // path shown and added to C:\AUTOEXEC.BAT, never "C:C:\PKG".
+    struct typed_case {
+        const char* keys;
+        const char* target_path;
+        const char* host_dir;
+    } cases[] = {
+        {"cc:\\pkg\ry1 ", "C:\\PKG", "c/pkg"},
+        {"dd:\\cad\\pkg\ry1 ", "D:\\CAD\\PKG", "d/cad/pkg"},
+        {"cc:tools\ry1 ", "C:TOOLS", "c/tools"},
+    };
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        sandbox pc("ACD");
+        lay_out_package(pc.drive('A'));
+        fs::create_directories(pc.drive('D') / "cad");
+        write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
+        pc.keys(c.keys);
+        EXPECT_EQ(pc.run(), 0);
+        const std::string from = std::string("from A: to ") + c.target_path;
+        const screen_shot& confirm = pc.shots.at(pc.shots.size() - 3);
+        EXPECT_EQ(confirm.text(5, 8, 73), from + std::string(66 - from.size(), ' '));
+        EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), std::string("PATH C:\\DOS;") + c.target_path + "\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(pc.root / c.host_dir), fs::directory_iterator()),
+                  package_file_count);
+        EXPECT_TRUE(pc.last_shot().shows("Reboot your computer now"));
+    }
+}
+
 TEST(installer_copy, status_row_shows_each_name_alone_behind_the_path)
 {
     sandbox pc("AC");
