@@ -116,6 +116,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     drive_c = base / ("orv-fuzz-autoexec-" + std::to_string(getpid()));
     fs::create_directories(drive_c);
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(drive_c, ec);
+    });
     setenv("DOS_DRIVE_C", drive_c.c_str(), 1);
     // The working directory stays, so that a finding is written where the
     // fuzzer was started.
