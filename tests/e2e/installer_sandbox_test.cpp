@@ -175,6 +175,39 @@ TEST_F(installer_sandbox, the_manual_edit_leaves_autoexec_alone)
     EXPECT_EQ(std::distance(fs::directory_iterator(entry(sandbox / "c", "zantir")), fs::directory_iterator()), 23);
 }
 
+TEST_F(installer_sandbox, the_script_takes_relative_build_and_sandbox_folders)
+{
+    // Started from the sandbox's parent with both folders given relative
+    // to it: the installer still starts from the disk and the drives are
+    // the sandbox's.
+    const fs::path parent = sandbox.parent_path();
+    pty_options o = options();
+    o.cwd = parent.string();
+    for (auto& [name, value] : o.env) {
+        if (name == "ORV_BUILD")
+            value = fs::relative(ORV_BUILD_DIR, parent).string();
+        if (name == "TRY_INSTALLER_SANDBOX")
+            value = sandbox.filename().string();
+    }
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    EXPECT_EQ(s.text(15, 37, 42), "C:  D:");
+    s.send("d\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    s.send("2");
+    ASSERT_TRUE(s.wait_for_text("Modify your AUTOEXEC.BAT and reboot")) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(read_bytes(sandbox / "c" / "autoexec.bat"), sandbox_autoexec);
+    const fs::path target = entry(sandbox / "d", "zantir");
+    ASSERT_FALSE(target.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 23);
+}
+
 // Lets a reader blocked on the pipe go on: opens it for writing once the
 // reader is there (or gives up after a while), writes the text and closes it.
 bool feed_pipe(const fs::path& fifo, const std::string& text)
