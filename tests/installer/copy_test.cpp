@@ -340,10 +340,11 @@ TEST(installer_copy_failure, a_write_failing_part_way_leaves_nothing_under_the_n
         const std::string now = read_bytes(pc.drive('C') / "dest" / "SHEET09.DWG");
         // Never a part of the file; a copy that is in place but whose
         // folder could not be synced is reported as failed.
-        if (copied)
+        if (copied) {
             EXPECT_EQ(now, package_content(9));
-        else
+        } else {
             EXPECT_TRUE(now == "earlier" || now == package_content(9));
+        }
         expect_no_leftovers(pc.drive('C') / "dest");
     }
 }
