@@ -147,6 +147,14 @@ TEST_F(installer_sandbox, declining_leaves_the_sandbox_as_it_was)
     s.send("c\r");
     ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
     EXPECT_NE(s.text(5).find("from A: to C:\\ZANTIR"), std::string::npos);
+    // Refused answers: the first is silent, the next one beeps.
+    const int bells = s.bells();
+    s.send("Y");
+    ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return v.cursor().x == 1 && v.cursor().y == 1; }))
+        << "the cursor goes to the top left after the first key";
+    EXPECT_EQ(s.bells(), bells);
+    s.send("q");
+    ASSERT_TRUE(s.wait_for([&](const vt_screen& v) { return v.bells() > bells; })) << "no beep";
     s.send("n");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
