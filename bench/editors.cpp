@@ -4,8 +4,8 @@
 // figure: median [min-max] per editor, the ratio orv / best peer, and the
 // floor a perfect program would reach, with how it was worked out.
 //
-//   bench/editors [--reps N] [--quiet MS] [--orv PATH] [--only start,keys,paste,save]
-//                 [--keep] [--show]
+//   bench/editors [--reps N] [--quiet MS] [--orv PATH] [--orv-b PATH] [--only start,keys,paste,save]
+//                 [--editors orv,nano,vim,mg,floor] [--keep] [--show]
 //
 // Times run from the first byte sent (or the spawn) to the last byte the
 // editor wrote before its output went quiet for --quiet ms; a figure never
@@ -742,9 +742,12 @@ int main(int argc, char** argv)
 {
     int reps = 5;
     bool keep = false;
-    std::string only;  // comma-separated: start, keys, paste, save
+    std::string only;    // comma-separated: start, keys, paste, save
+    std::string chosen;  // ",orv,floor,": only these editors
     std::string orv = ORV_BUILD_DIR "/orv";
     std::string floor_program = ORV_BUILD_DIR "/bench/floor_editor";
+    std::string orv_b;  // a second build of orv, measured beside the first
+
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--reps" && i + 1 < argc)
@@ -753,14 +756,18 @@ int main(int argc, char** argv)
             quiet_ms = std::max(20, std::atoi(argv[++i]));
         else if (a == "--orv" && i + 1 < argc)
             orv = argv[++i];
+        else if (a == "--orv-b" && i + 1 < argc)
+            orv_b = argv[++i];
         else if (a == "--keep")
             keep = true;
         else if (a == "--show")
             show_screens = true;
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--editors" && i + 1 < argc)
+            chosen = std::string(",") + argv[++i] + ",";
         else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--quiet MS] [--orv PATH] [--only start,keys,paste,save] [--keep] [--show]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--reps N] [--quiet MS] [--orv PATH] [--orv-b PATH] [--only start,keys,paste,save] [--editors orv,vim,...] [--keep] [--show]\n", argv[0]);
             return 2;
         }
     }
@@ -806,6 +813,10 @@ int main(int argc, char** argv)
         {"mg", {"mg"}, "", "x\x7f", "\x18\x13", false, {}},
         {"floor", {floor_program}, "", "", "\x1bs\r", false, {}},
     };
+    if (!orv_b.empty())
+        editors.push_back({"orv-b", {orv_b}, "", "", "\x1bs\r", true, {}});
+    if (!chosen.empty())
+        std::erase_if(editors, [&](const editor& e) { return chosen.find("," + e.name + ",") == std::string::npos; });
     for (const auto& e : editors)
         if (access(e.argv[0].c_str(), X_OK) != 0 && e.argv[0].find('/') != std::string::npos) {
             std::fprintf(stderr, "%s is not built: %s\n", e.name.c_str(), e.argv[0].c_str());
@@ -889,13 +900,16 @@ int main(int argc, char** argv)
 
     // --- the table ---
     const std::vector<std::string> peers = {"nano", "vim", "mg"};
+    std::vector<std::string> columns = {"orv", "nano", "vim", "mg"};
+    if (!orv_b.empty())
+        columns.push_back("orv-b");
     std::printf("\n%-40s", "figure (median [min-max])");
-    for (const char* n : {"orv", "nano", "vim", "mg"})
-        std::printf(" %-22s", n);
+    for (const auto& n : columns)
+        std::printf(" %-22s", n.c_str());
     std::printf(" %-9s %s\n", "orv/best", "floor");
     for (auto& f : figures) {
         std::printf("%-40s", (f.name + " (" + f.unit + ")").c_str());
-        for (const char* n : {"orv", "nano", "vim", "mg"}) {
+        for (const auto& n : columns) {
             const samples& sm = f.by_editor[n];
             std::string cell = fmt(sm.median(), f.unit) + " [" + fmt(sm.min(), f.unit) + "-" +
                                fmt(sm.max(), f.unit) + "]";

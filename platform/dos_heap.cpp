@@ -50,6 +50,7 @@ struct slab {
     size_t stride;   // bytes per slot
     size_t slots;    // slots in the slab
     size_t used;     // slots handed out so far (the rest were never touched)
+    char* ready;     // the pages below this are mapped in
     uint16_t* sizes; // the size asked for, per slot
 };
 
@@ -93,6 +94,7 @@ slab* new_slab(size_t cls)
     s->slots = (slab_bytes - data) / s->stride;
     s->data = static_cast<char*>(mem) + data;
     s->used = 0;
+    s->ready = s->data;
     try {
         slabs.insert(std::upper_bound(slabs.begin(), slabs.end(), s), s);
     } catch (...) {
@@ -100,6 +102,19 @@ slab* new_slab(size_t cls)
         return nullptr;
     }
     return s;
+}
+
+// A load fills a slab front to back: the next 32 KB are mapped in with one
+// call rather than a fault per page.
+void map_in_ahead(slab* s)
+{
+    char* const end = reinterpret_cast<char*>(s) + slab_bytes;
+    char* from = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(s->ready) & ~uintptr_t(4095));
+    const size_t n = std::min(size_t(32) << 10, size_t(end - from));
+#ifdef MADV_POPULATE_WRITE
+    madvise(from, n, MADV_POPULATE_WRITE);  // where it fails, the pages fault in as before
+#endif
+    s->ready = from + n;
 }
 
 void* small_alloc(size_t size)
@@ -119,7 +134,10 @@ void* small_alloc(size_t size)
         filling[cls] = s;
     }
     s->sizes[s->used] = static_cast<uint16_t>(size);
-    return s->data + s->used++ * s->stride;
+    char* block = s->data + s->used++ * s->stride;
+    if (block + s->stride > s->ready)
+        map_in_ahead(s);
+    return block;
 }
 
 void small_free(slab* s, void* block)
