@@ -11,10 +11,9 @@
 #include "editor/save.h"
 
 const key_binding plain_keys[] = {
-    {0, nullptr},  // no code 0 reaches this table; keeps the array non-empty
     {0x08, backspace},             // Backspace, Ctrl-H
     {0x09, insert_tab},            // Tab, Ctrl-I
-    {11, block_command},  // Ctrl-K
+    {0x0B, block_command},         // Ctrl-K
     {0x0D, split_line},            // Enter, Ctrl-M
     {0x19, delete_line},           // Ctrl-Y
     {0x7F, delete_to_line_start},  // Ctrl-Backspace
@@ -22,10 +21,9 @@ const key_binding plain_keys[] = {
 const int plain_key_count = sizeof plain_keys / sizeof plain_keys[0];
 
 const key_binding extended_keys[] = {
-    {0, nullptr},  // a row without a handler is skipped
-    {0x1F, save_command},  // Alt-S
-    {0x23, show_help},     // Alt-H
-    {0x2D, confirm_exit},  // Alt-X
+    {0x1F, save_command},           // Alt-S
+    {0x23, show_help},              // Alt-H
+    {0x2D, confirm_exit},           // Alt-X
     {0x40, delete_to_end_of_line},  // F6
     {0x47, cursor_home},            // Home
     {0x48, cursor_up},              // Up

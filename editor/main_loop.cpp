@@ -19,7 +19,7 @@ constexpr int16_t hidden_cursor = 1;
 bool call_first_match(const key_binding* table, int count, uint8_t code)
 {
     for (int i = 0; i < count; ++i) {
-        if (table[i].code == code && table[i].handler) {
+        if (table[i].code == code) {
             table[i].handler();
             return true;
         }
@@ -45,7 +45,7 @@ uint8_t exchange_colours(uint8_t attribute)
 
 void dispatch_plain_key(uint8_t code)
 {
-    if (!call_first_match(plain_keys, plain_key_count, code) && typing_handler)
+    if (!call_first_match(plain_keys, plain_key_count, code))
         typing_handler(code);
 }
 
