@@ -31,6 +31,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vt_screen.h"
@@ -258,6 +259,23 @@ public:
         return s;
     }
     std::string dump() const { return vt_.dump(); }
+    // Bytes written from offset `from` on, readable: ESC as \e, controls as \xNN.
+    std::string written(size_t from) const
+    {
+        std::string r;
+        for (size_t i = from; i < output_.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(output_[i]);
+            char b[8];
+            if (c == 0x1b)
+                r += "\\e";
+            else if (c < 0x20 || c == 0x7f) {
+                std::snprintf(b, sizeof b, "\\x%02X", c);
+                r += b;
+            } else
+                r += static_cast<char>(c);
+        }
+        return r;
+    }
     bool exited() const { return gone_; }
 
     // VmHWM of the program, in bytes; -1 when it cannot be read.
@@ -358,50 +376,87 @@ constexpr int sgr_cost = 4;  // the shortest attribute change, e.g. CSI 7 m
 floor_count row_cost(int y, const cellv* want, const cellv* have, pen& p)
 {
     floor_count f;
+    auto set_attr = [&](const cellv& c) {
+        if (!p.attr_known || !same_attr(p.attr, c)) {
+            // The first attribute is taken as the one in force.
+            f.bytes += p.attr_known ? sgr_cost : 0;
+            p.attr = c;
+            p.attr_known = true;
+        }
+    };
     int x = 0;
     while (x < 80) {
         if (want[x] == have[x]) {
             ++x;
             continue;
         }
-        // A run of changed cells, up to the next stretch of 4 equal ones
-        // (cheaper to rewrite short gaps than to move over them).
-        int end = x;
-        for (int i = x; i < 80; ++i) {
-            if (!(want[i] == have[i]))
-                end = i + 1;
-            else if (i - end >= 3)
-                break;
-        }
         f.bytes += move_cost(p.x, p.y, x, y);
-        // A blank tail of the run is erased (EL at the row's end, ECH inside).
+        // Nothing but blanks from here to the row's end: one EL.
+        bool blank_rest = true;
+        for (int i = x; i < 80 && blank_rest; ++i)
+            blank_rest = is_blank(want[i]) && same_attr(want[i], want[x]);
+        if (blank_rest && 80 - x > 3) {
+            set_attr(want[x]);
+            f.bytes += 3;
+            p.x = x;
+            p.y = y;
+            break;
+        }
+        // A run of changed cells; a gap of unchanged ones inside it is
+        // written again where that is no dearer than moving over it.
+        int end = x + 1;
+        for (;;) {
+            int gap_end = end;
+            while (gap_end < 80 && want[gap_end] == have[gap_end])
+                ++gap_end;
+            if (gap_end == 80)
+                break;
+            int gap_bytes = 0;
+            for (int i = end; i < gap_end; ++i)
+                gap_bytes += glyph_bytes(want[i].ch);
+            const int gap = gap_end - end;
+            if (gap > 0 && gap_bytes > 3 + (gap > 1 ? digits(gap) : 0))
+                break;
+            end = gap_end + 1;
+        }
+        // A blank tail of the run is erased (EL at the row's end, ECH inside)
+        // where that is shorter.
         int tail = end;
-        while (tail > x && is_blank(want[tail - 1]) && same_attr(want[tail - 1], want[x]))
+        while (tail > x && is_blank(want[tail - 1]) && same_attr(want[tail - 1], want[end - 1]))
             --tail;
-        for (int i = x; i < tail; ++i) {
-            if (!p.attr_known || !same_attr(p.attr, want[i])) {
-                f.bytes += sgr_cost;
-                p.attr = want[i];
-                p.attr_known = true;
+        for (int i = x; i < tail;) {
+            set_attr(want[i]);
+            // A glyph repeated is written once and then REP.
+            int r = 1;
+            while (i + r < tail && want[i + r] == want[i])
+                ++r;
+            const int g = glyph_bytes(want[i].ch);
+            const int rep = 3 + (r - 1 > 1 ? digits(r - 1) : 0);
+            if (r > 1 && rep < (r - 1) * g) {
+                f.bytes += g + rep;
+                f.glyphs += g;
+            } else {
+                f.bytes += r * g;
+                f.glyphs += r * g;
             }
-            f.bytes += glyph_bytes(want[i].ch);
-            f.glyphs += glyph_bytes(want[i].ch);
+            i += r;
         }
         const int blanks = end - tail;
         if (blanks > 0) {
+            set_attr(want[tail]);
             const int erase = end == 80 ? 3 : 4 + (blanks > 9 ? 1 : 0);
-            if (!p.attr_known || !same_attr(p.attr, want[tail])) {
-                f.bytes += sgr_cost;
-                p.attr = want[tail];
-                p.attr_known = true;
-            }
             if (erase < blanks) {
-                f.bytes += erase + (end < 80 ? move_cost(tail, y, end, y) : 0);
-            } else {
-                f.bytes += blanks;
-                f.glyphs += blanks;
+                // EL and ECH leave the cursor where it stands.
+                f.bytes += erase;
+                p.x = tail;
+                p.y = y;
+                x = end;
+                continue;
             }
+            f.bytes += blanks;
+            f.glyphs += blanks;
         }
+        // At the last column the cursor stays put (autowrap off): trust nothing.
         p.x = end >= 80 ? -1 : end;
         p.y = end >= 80 ? -1 : y;
         x = end;
@@ -457,13 +512,42 @@ int estimate(int y, const cellv* want, const cellv* have)
 // The floor from screen a to screen b: the best scroll of a block of rows
 // (a scrolling region), then every row at its cheapest, then the cursor
 // move. Attribute changes count 4 bytes each.
+floor_count floor_from(const snapshot& a, const snapshot& b, bool clear_first);
+
 floor_count floor_of(const snapshot& a, const snapshot& b)
+{
+    const floor_count kept = floor_from(a, b, false), cleared = floor_from(a, b, true);
+    return cleared.bytes < kept.bytes ? cleared : kept;
+}
+
+// clear_first: the screen is first cleared (ED, 4 bytes) to the blank that
+// b holds most.
+floor_count floor_from(const snapshot& a, const snapshot& b, bool clear_first)
 {
     cellv have[25][80];
     std::copy(&a.cells[0][0], &a.cells[0][0] + 25 * 80, &have[0][0]);
     pen p{a.cx - 1, a.cy - 1, {}, false};
     floor_count f;
-    const cellv blank{U' ', -1, -1, false, false, false, false};
+    cellv blank{U' ', -1, -1, false, false, false, false};
+    if (clear_first) {
+        std::map<std::tuple<int, int, bool, bool, bool, bool>, int> seen;
+        int most = 0;
+        for (const auto& row : b.cells)
+            for (const cellv& c : row)
+                if (is_blank(c)) {
+                    const int n = ++seen[{c.fg, c.bg, c.bold, c.blink, c.reverse, c.underline}];
+                    if (n > most) {
+                        most = n;
+                        blank = c;
+                    }
+                }
+        for (auto& row : have)
+            for (cellv& c : row)
+                c = blank;
+        f.bytes += 4;
+        p.attr = blank;
+        p.attr_known = true;
+    }
     for (int round = 0; round < 2; ++round) {
         int best_gain = 0, bt = 0, bb = 0, bk = 0;
         for (int k = -23; k <= 23; ++k) {
@@ -634,6 +718,8 @@ void one_key(const editor& e, const setup& s, const key_case& c)
     if (e.name == "orv")
         orv_screens["bytes, " + c.label] = {before, ses->snap()};
     show(c.label.c_str(), e, *ses);
+    if (show_screens)
+        std::printf("---- %s, %s: the bytes\n%s\n", e.name.c_str(), c.label.c_str(), ses->written(from).c_str());
 }
 
 std::string paste_text()
