@@ -65,8 +65,13 @@ int glyph_len(uint8_t ch)
     return cp437_utf8(ch, buf);
 }
 
+// How colours go out: SGR 30-37/90-97 and 40-47; the Linux console's 8
+// colours with bold for bright; or 24-bit RGB in the VGA palette.
+enum class colour_set { ansi16, linux8, rgb };
+
 struct geometry {
     term_kind kind;
+    colour_set colours;
     int rows, cols;  // the terminal
     int w, h;        // the drawn area
     bool small;      // smaller than 80x25: the notice row, no scrolling or shifting
@@ -78,43 +83,87 @@ struct pen {
     int sgr;   // -1 unknown
 };
 
-std::string sgr_seq(term_kind kind, int from, int to)
+colour_set colours_for(const frame_terminal& t)
+{
+    if (t.kind == term_kind::linux_console)
+        return colour_set::linux8;
+    return t.truecolor ? colour_set::rgb : colour_set::ansi16;
+}
+
+// The VGA palette, in DOS colour order.
+constexpr uint32_t vga_palette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// "38;2;r;g;b" or "48;2;r;g;b" for DOS colour c.
+void add_rgb(std::string& s, int base, int c)
+{
+    const uint32_t rgb = vga_palette[c & 15];
+    add_num(s, base);
+    s += ";2;";
+    add_num(s, static_cast<int>(rgb >> 16));
+    s += ';';
+    add_num(s, static_cast<int>((rgb >> 8) & 0xFF));
+    s += ';';
+    add_num(s, static_cast<int>(rgb & 0xFF));
+}
+
+// The SGR parameters of a foreground (base 30) or background (base 40).
+void add_colour(std::string& s, colour_set cs, int base, int c)
+{
+    if (cs == colour_set::rgb)
+        add_rgb(s, base + 8, c);
+    else if (cs == colour_set::ansi16 && (c & 8))
+        add_num(s, base + 60 + ansi(c & 7));
+    else
+        add_num(s, base + ansi(c & 7));
+}
+
+std::string sgr_seq(colour_set cs, int from, int to)
 {
     if (from == to)
         return {};
     const int fg = to & 0x0F, bg = (to >> 4) & 7;
     std::string full = "\x1b[0";
-    if (kind == term_kind::linux_console && (fg & 8))
+    if (cs == colour_set::linux8 && (fg & 8))
         full += ";1";
     if (to & 0x80)
         full += ";5";
     full += ';';
-    add_num(full, kind == term_kind::xterm && (fg & 8) ? 90 + ansi(fg & 7) : 30 + ansi(fg & 7));
+    add_colour(full, cs, 30, fg);
     full += ';';
-    add_num(full, 40 + ansi(bg));
+    add_colour(full, cs, 40, bg);
     full += 'm';
     if (from < 0)
         return full;
 
     std::string part;
-    auto add = [&](int v) {
-        part += part.empty() ? "\x1b[" : ";";
-        add_num(part, v);
-    };
+    auto next = [&] { part += part.empty() ? "\x1b[" : ";"; };
     const int old_fg = from & 0x0F;
-    if (kind == term_kind::xterm) {
-        if (old_fg != fg)
-            add((fg & 8) ? 90 + ansi(fg & 7) : 30 + ansi(fg & 7));
+    if (cs != colour_set::linux8) {
+        if (old_fg != fg) {
+            next();
+            add_colour(part, cs, 30, fg);
+        }
     } else {
-        if ((old_fg & 8) != (fg & 8))
-            add((fg & 8) ? 1 : 22);
-        if ((old_fg & 7) != (fg & 7))
-            add(30 + ansi(fg & 7));
+        if ((old_fg & 8) != (fg & 8)) {
+            next();
+            add_num(part, (fg & 8) ? 1 : 22);
+        }
+        if ((old_fg & 7) != (fg & 7)) {
+            next();
+            add_colour(part, cs, 30, fg & 7);
+        }
     }
-    if (((from >> 4) & 7) != bg)
-        add(40 + ansi(bg));
-    if ((from & 0x80) != (to & 0x80))
-        add((to & 0x80) ? 5 : 25);
+    if (((from >> 4) & 7) != bg) {
+        next();
+        add_colour(part, cs, 40, bg);
+    }
+    if ((from & 0x80) != (to & 0x80)) {
+        next();
+        add_num(part, (to & 0x80) ? 5 : 25);
+    }
     part += 'm';
     return part.size() < full.size() ? part : full;
 }
@@ -171,7 +220,7 @@ std::string move_seq(const pen& p, int x, int y)
 void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, std::string& out)
 {
     const uint8_t a = cell_attr(c);
-    out += sgr_seq(g.kind, p.sgr, a);
+    out += sgr_seq(g.colours, p.sgr, a);
     p.sgr = a;
     char buf[4];
     out.append(buf, cp437_utf8(cell_ch(c), buf));
@@ -198,7 +247,7 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
                 break;
             }
             const uint8_t a = cell_attr(want[i]);
-            cost += sgr_seq(g.kind, sgr, a).size() + glyph_len(cell_ch(want[i]));
+            cost += sgr_seq(g.colours, sgr, a).size() + glyph_len(cell_ch(want[i]));
             sgr = a;
             ok = cost < mv.size();
         }
@@ -244,7 +293,7 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
             const std::string clear = el_ok ? std::string("\x1b[K") : csi_count(run, 'X');
             const int move_after = next_diff(x + run) < w ? 3 : 0;
             if (static_cast<int>(clear.size()) + move_after < last - x + 1) {
-                out += sgr_seq(g.kind, p.sgr, a);
+                out += sgr_seq(g.colours, p.sgr, a);
                 p.sgr = a;
                 out += clear;
                 for (int i = x; i < x + run; ++i)
@@ -282,7 +331,7 @@ void clear_pushed(const geometry& g, int y, int count, pen& p, std::string& out)
     p.y = y;
     if (p.sgr < 0 || (p.sgr & 0x70) != 0) {
         const int a = p.sgr < 0 ? blank_attr : (p.sgr & 0x0F);
-        out += sgr_seq(g.kind, p.sgr, a);
+        out += sgr_seq(g.colours, p.sgr, a);
         p.sgr = a;
     }
     out += csi_count(count, 'X');
@@ -495,7 +544,7 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
             // New lines come in the background colour, right of the drawn
             // area too: keep that black.
             const int a = p.sgr < 0 ? blank_attr : (p.sgr & 0x0F);
-            out += sgr_seq(g.kind, p.sgr, a);
+            out += sgr_seq(g.colours, p.sgr, a);
             p.sgr = a;
         }
         out += scroll_seq(g, best_top, best_bottom, best_k, best_down);
@@ -574,6 +623,7 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
 {
     geometry g;
     g.kind = t.kind;
+    g.colours = colours_for(t);
     g.rows = t.rows > 0 ? t.rows : screen_rows;
     g.cols = t.cols > 0 ? t.cols : screen_columns;
     g.w = std::min(g.cols, screen_columns);
@@ -594,7 +644,7 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
 
     pen p{t.cursor_x, t.cursor_y, t.sgr};
     if (!t.valid) {
-        out += sgr_seq(g.kind, -1, blank_attr);
+        out += sgr_seq(g.colours, -1, blank_attr);
         out += "\x1b[2J";
         p.sgr = blank_attr;
         for (auto& row : t.cells)

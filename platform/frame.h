@@ -35,6 +35,12 @@ struct frame_terminal {
     int sgr = -1;                      // the attribute SGR is set to; -1 unknown
     int shape = -1;                    // the cursor shape last sent; -1 unknown
     int shown = -1;                    // cursor visible 1, hidden 0, -1 unknown
+    // The terminal takes 24-bit colours (SGR 38;2 and 48;2; it said so with
+    // COLORTERM): the sixteen colours go out as the VGA palette's own RGB
+    // values instead of palette indexes that themes redefine. A property of
+    // the terminal, set by the caller: frame_reset keeps it. Not used with
+    // linux_console, whose palette is the VGA one already.
+    bool truecolor = false;
 };
 
 // Forgets what the terminal shows (start, resize, resume): the next frame

@@ -56,6 +56,7 @@ int signal_pipe[2] = {-1, -1};
 
 const char* program = "program";
 term_kind kind = term_kind::xterm;
+bool truecolor = false;  // COLORTERM announces 24-bit colour
 frame_terminal front;
 key_decoder decoder;
 std::vector<uint8_t> codes;  // decoded key codes not yet read
@@ -156,6 +157,7 @@ void enter_screen()
     write_all(STDOUT_FILENO, setup_sequence, sizeof setup_sequence - 1);
     int rows, cols;
     window_size(rows, cols);
+    front.truecolor = truecolor;
     frame_reset(front, kind, rows, cols);
 }
 
@@ -456,6 +458,8 @@ display_backend* terminal_open(const char* program_name)
     }
     const char* term = std::getenv("TERM");
     kind = term && std::strncmp(term, "linux", 5) == 0 ? term_kind::linux_console : term_kind::xterm;
+    const char* colorterm = std::getenv("COLORTERM");
+    truecolor = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
     build_restore();
 
     const cc_t erase = saved_modes.c_cc[VERASE];

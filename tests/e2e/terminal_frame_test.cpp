@@ -1,7 +1,8 @@
 // The frame encoder's bytes rendered by libvterm must show exactly the
 // cells and cursor they were made from, whatever changed between frames:
 // random screens and edits, rows moved up and down, tails shifted
-// sideways, both terminal kinds, bigger and smaller terminals.
+// sideways, both terminal kinds and 24-bit colour, bigger and smaller
+// terminals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,7 +43,7 @@ struct screen {
 };
 
 // What the terminal must show for the screen: the first mismatch, or "".
-std::string mismatch(const vt_screen& vt, const screen& s, term_kind kind)
+std::string mismatch(const vt_screen& vt, const screen& s, term_kind kind, bool truecolor = false)
 {
     const int w = std::min(vt.cols(), screen_columns);
     const int h = std::min(vt.rows(), screen_rows);
@@ -67,13 +68,15 @@ std::string mismatch(const vt_screen& vt, const screen& s, term_kind kind)
             }
             if (got.ch != cp437_glyph(ch))
                 return where + " shows U+" + std::to_string(got.ch) + " for byte " + std::to_string(ch);
-            if (got.bg != dos_to_ansi((attr >> 4) & 7))
+            // With 24-bit colour the VGA palette's RGB values, never indexes.
+            const bool rgb = truecolor && kind == term_kind::xterm;
+            if (rgb ? got.bg != -2 || got.bg_rgb != vga_rgb((attr >> 4) & 7) : got.bg != dos_to_ansi((attr >> 4) & 7))
                 return where + " has background " + std::to_string(got.bg) + " for attribute " + std::to_string(attr);
             if (cp437_glyph(ch) == U' ')
                 continue;  // foreground and blink of a blank cannot be seen
             const int fg = attr & 15;
             const int want_fg = kind == term_kind::xterm ? dos_to_ansi(fg) : dos_to_ansi(fg & 7);
-            if (got.fg != want_fg)
+            if (rgb ? got.fg != -2 || got.fg_rgb != vga_rgb(fg) : got.fg != want_fg)
                 return where + " has foreground " + std::to_string(got.fg) + " for attribute " + std::to_string(attr);
             if (got.bold != (kind == term_kind::linux_console && (fg & 8)))
                 return where + " has the wrong intensity for attribute " + std::to_string(attr);
@@ -93,14 +96,17 @@ std::string mismatch(const vt_screen& vt, const screen& s, term_kind kind)
 // A terminal with the set-up the backend does (autowrap off).
 struct rig {
     term_kind kind;
+    bool truecolor;
     vt_screen vt;
     frame_terminal t;
     std::string last;  // the bytes of the last frame
     size_t total = 0;
 
-    rig(term_kind k = term_kind::xterm, int rows = 25, int cols = 80) : kind(k), vt(rows, cols)
+    rig(term_kind k = term_kind::xterm, int rows = 25, int cols = 80, bool rgb = false)
+        : kind(k), truecolor(rgb), vt(rows, cols)
     {
         vt.feed("\x1b[?1049h\x1b[?7l");
+        t.truecolor = truecolor;
         frame_reset(t, kind, rows, cols);
     }
     std::string frame(const screen& s)
@@ -109,7 +115,7 @@ struct rig {
         frame_encode(t, s.cells, s.cursor, last);
         vt.feed(last);
         total += last.size();
-        return mismatch(vt, s, kind);
+        return mismatch(vt, s, kind, truecolor);
     }
 };
 
@@ -210,6 +216,7 @@ void random_edit(screen& s, std::mt19937& rng)
 struct kind_case {
     term_kind kind;
     const char* name;
+    bool truecolor = false;
 };
 
 void PrintTo(const kind_case& k, std::ostream* os) { *os << k.name; }
@@ -219,7 +226,7 @@ class frame_render : public ::testing::TestWithParam<kind_case> {};
 TEST_P(frame_render, random_screens_and_edits_show_exactly)
 {
     std::mt19937 rng(12345);
-    rig r(GetParam().kind);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
     screen s;
     for (int round = 0; round < 40; ++round) {
         if (round % 10 == 0)
@@ -234,7 +241,7 @@ TEST_P(frame_render, random_screens_and_edits_show_exactly)
 TEST_P(frame_render, text_edits_show_exactly)
 {
     std::mt19937 rng(777);
-    rig r(GetParam().kind);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
     screen s;
     text_screen(s, rng);
     ASSERT_EQ(r.frame(s), "");
@@ -247,7 +254,7 @@ TEST_P(frame_render, text_edits_show_exactly)
 TEST_P(frame_render, nothing_changed_sends_nothing)
 {
     std::mt19937 rng(5);
-    rig r(GetParam().kind);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
     screen s;
     random_fill(s, rng);
     ASSERT_EQ(r.frame(s), "");
@@ -258,7 +265,7 @@ TEST_P(frame_render, nothing_changed_sends_nothing)
 TEST_P(frame_render, bigger_terminal_keeps_the_rest_blank)
 {
     std::mt19937 rng(99);
-    rig r(GetParam().kind, 30, 100);
+    rig r(GetParam().kind, 30, 100, GetParam().truecolor);
     screen s;
     for (int round = 0; round < 60; ++round) {
         if (round % 20 == 0)
@@ -273,7 +280,7 @@ TEST_P(frame_render, smaller_terminal_shows_what_fits_and_the_notice)
     std::mt19937 rng(3);
     for (auto [rows, cols] : {std::pair{20, 60}, std::pair{25, 79}, std::pair{24, 80}, std::pair{5, 10},
                               std::pair{20, 100}, std::pair{40, 79}}) {
-        rig r(GetParam().kind, rows, cols);
+        rig r(GetParam().kind, rows, cols, GetParam().truecolor);
         screen s;
         for (int round = 0; round < 20; ++round) {
             if (round % 10 == 0)
@@ -286,7 +293,7 @@ TEST_P(frame_render, smaller_terminal_shows_what_fits_and_the_notice)
 
 TEST_P(frame_render, every_glyph_and_colour)
 {
-    rig r(GetParam().kind);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
     screen s;
     for (int i = 0; i < screen_cells; ++i) {
         s.cells[i * 2] = static_cast<uint8_t>(i & 0xFF);
@@ -297,7 +304,8 @@ TEST_P(frame_render, every_glyph_and_colour)
 
 INSTANTIATE_TEST_SUITE_P(kinds, frame_render,
                          ::testing::Values(kind_case{term_kind::xterm, "xterm"},
-                                           kind_case{term_kind::linux_console, "linux"}),
+                                           kind_case{term_kind::linux_console, "linux"},
+                                           kind_case{term_kind::xterm, "xterm_truecolor", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

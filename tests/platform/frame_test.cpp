@@ -177,6 +177,116 @@ TEST(frame_bytes, dos_colour_order_maps_to_ansi_by_colour)
     EXPECT_NE(out.find("\x1b[93;5my"), std::string::npos) << out;
 }
 
+// The VGA palette as a terminal with 24-bit colour is sent it, DOS order.
+const char* const vga_rgb[16] = {
+    "0;0;0",     "0;0;170",     "0;170;0",     "0;170;170",     "170;0;0",     "170;0;170",     "170;85;0",     "170;170;170",
+    "85;85;85",  "85;85;255",   "85;255;85",   "85;255;255",    "255;85;85",   "255;85;255",    "255;255;85",   "255;255;255",
+};
+
+std::string rgb_sgr(int fg, int bg)
+{
+    return std::string("\x1b[0;38;2;") + vga_rgb[fg] + ";48;2;" + vga_rgb[bg] + "m";
+}
+
+// The colours SGR has set at byte `pos` of the bytes, as "r;g;b" texts;
+// `other` collects every parameter that is neither a reset, blink nor an
+// RGB colour.
+struct rgb_pen {
+    std::string fg, bg;
+    bool blink = false;
+    std::vector<int> other;
+};
+
+rgb_pen rgb_pen_at(const std::string& out, size_t pos)
+{
+    rgb_pen pen;
+    for (const auto& p : sgr_params(out.substr(0, pos)))
+        for (size_t i = 0; i < p.size(); ++i) {
+            const int v = p[i];
+            if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+                const std::string rgb =
+                    std::to_string(p[i + 2]) + ";" + std::to_string(p[i + 3]) + ";" + std::to_string(p[i + 4]);
+                (v == 38 ? pen.fg : pen.bg) = rgb;
+                i += 4;
+            } else if (v == 0) {
+                pen = rgb_pen{"", "", false, pen.other};
+            } else if (v == 5 || v == 25) {
+                pen.blink = v == 5;
+            } else {
+                pen.other.push_back(v);
+            }
+        }
+    return pen;
+}
+
+frame_terminal truecolor_terminal(term_kind kind = term_kind::xterm)
+{
+    frame_terminal t;
+    t.truecolor = true;
+    frame_reset(t, kind, 25, 80);
+    return t;
+}
+
+TEST(frame_bytes, truecolor_sends_every_colour_in_the_vga_palette)
+{
+    frame_terminal t = truecolor_terminal();
+    screen s;
+    s.cursor.visible = false;
+    for (int attr = 0; attr < 256; ++attr) {
+        s.text(1 + attr % 64, 1 + attr / 64, "x", static_cast<uint8_t>(attr));
+        s.text(1 + attr % 64, 10 + attr / 64, "y", static_cast<uint8_t>(attr ^ 0x80));
+    }
+    const std::string out = encode(t, s);
+    // The blank screen first, light grey on black.
+    EXPECT_EQ(out.rfind(rgb_sgr(7, 0) + "\x1b[2J", 0), 0u) << out;
+    for (bool flipped : {false, true}) {
+        std::vector<size_t> glyphs;
+        for (size_t i = 0; (i = out.find(flipped ? 'y' : 'x', i)) != std::string::npos; ++i)
+            glyphs.push_back(i);
+        ASSERT_EQ(glyphs.size(), 256u);
+        for (int attr = 0; attr < 256; ++attr) {
+            const int a = flipped ? attr ^ 0x80 : attr;
+            const rgb_pen pen = rgb_pen_at(out, glyphs[attr]);
+            EXPECT_EQ(pen.fg, vga_rgb[a & 15]) << a;
+            EXPECT_EQ(pen.bg, vga_rgb[(a >> 4) & 7]) << a;
+            EXPECT_EQ(pen.blink, (a & 0x80) != 0) << a;
+        }
+    }
+    EXPECT_EQ(rgb_pen_at(out, out.size()).other, std::vector<int>{}) << "sixteen-colour or other parameters";
+}
+
+TEST(frame_bytes, truecolor_changes_send_only_what_changed)
+{
+    frame_terminal t = truecolor_terminal();
+    screen s;
+    s.cursor.visible = false;
+    s.text(1, 1, "a", 0x1E);  // yellow on blue
+    s.text(2, 1, "b", 0x1F);  // white on blue: the foreground only
+    s.text(3, 1, "c", 0x4F);  // white on red: the background only
+    s.text(4, 1, "d", 0xCF);  // and blink
+    const std::string out = encode(t, s);
+    EXPECT_NE(out.find("\x1b[38;2;255;255;85;48;2;0;0;170ma\x1b[38;2;255;255;255mb\x1b[48;2;170;0;0mc\x1b[5md"),
+              std::string::npos)
+        << out;
+}
+
+TEST(frame_bytes, truecolor_survives_a_reset_and_is_not_used_on_the_linux_console)
+{
+    frame_terminal t = truecolor_terminal();
+    frame_reset(t, term_kind::xterm, 30, 100);  // a resize
+    screen s;
+    s.text(1, 1, "x", 0x14);
+    const std::string out = encode(t, s);
+    const rgb_pen pen = rgb_pen_at(out, out.find('x'));
+    EXPECT_EQ(pen.fg, "170;0;0") << out;
+    EXPECT_EQ(pen.bg, "0;0;170") << out;
+
+    frame_terminal console = truecolor_terminal(term_kind::linux_console);
+    frame_terminal plain;
+    frame_reset(plain, term_kind::linux_console, 25, 80);
+    EXPECT_EQ(encode(console, s), encode(plain, s));
+}
+
 TEST(frame_bytes, scrolling_region_is_always_reset_in_the_same_frame)
 {
     std::mt19937 rng(9);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +54,7 @@ void write_all(int fd, const char* p, size_t n)
     unsetenv("SSH_TTY");
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
+    unsetenv("COLORTERM");
     unsetenv("COLUMNS");
     unsetenv("LINES");
     setenv("TERM", o.term.c_str(), 1);
@@ -76,7 +78,8 @@ void write_all(int fd, const char* p, size_t n)
 
 }  // namespace
 
-pty_session::pty_session(const pty_options& o) : screen_(o.rows, o.cols)
+pty_session::pty_session(const pty_options& o)
+    : screen_(o.rows, o.cols), kitty_(o.kitty_keyboard), hold_answers_(o.hold_answers)
 {
     screen_.reply = &pty_session::reply;
     screen_.reply_user = this;
@@ -122,8 +125,132 @@ pty_session::~pty_session()
 
 void pty_session::reply(const char* bytes, size_t len, void* user)
 {
-    auto* s = static_cast<pty_session*>(user);
-    write_all(s->master_, bytes, len);
+    static_cast<pty_session*>(user)->answer_locked(std::string_view(bytes, len));
+}
+
+void pty_session::answer_locked(std::string_view bytes)
+{
+    if (hold_answers_)
+        held_.append(bytes);
+    else
+        write_all(master_, bytes.data(), bytes.size());
+}
+
+void pty_session::release_answers()
+{
+    std::lock_guard lock(mutex_);
+    hold_answers_ = false;
+    write_all(master_, held_.data(), held_.size());
+    held_.clear();
+}
+
+void pty_session::feed_locked(std::string_view bytes)
+{
+    if (!kitty_) {
+        screen_.feed(bytes);
+        return;
+    }
+    // The screen sees everything up to the end of each protocol sequence
+    // first, so the sequence finds the right screen and the answers go out
+    // in order.
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (!kitty_sequence_ends(bytes[i]))
+            continue;
+        screen_.feed(bytes.substr(start, i + 1 - start));
+        start = i + 1;
+        kitty_sequence();
+    }
+    screen_.feed(bytes.substr(start));
+}
+
+// Follows the output byte by byte; true when the byte ends a CSI sequence
+// with a private marker and the final byte u (csi_ holds its parameters).
+bool pty_session::kitty_sequence_ends(char b)
+{
+    switch (csi_state_) {
+    case 0:
+        if (b == '\x1b')
+            csi_state_ = 1;
+        return false;
+    case 1:
+        if (b == '[') {
+            csi_state_ = 2;
+            csi_.clear();
+        } else if (b != '\x1b') {
+            csi_state_ = 0;
+        }
+        return false;
+    default:
+        if (b >= 0x20 && b <= 0x3f) {
+            if (csi_.size() < 64)
+                csi_ += b;
+            return false;
+        }
+        csi_state_ = b == '\x1b' ? 1 : 0;
+        return b == 'u' && !csi_.empty() && csi_[0] >= '<' && csi_[0] <= '?';
+    }
+}
+
+void pty_session::kitty_sequence()
+{
+    kitty_stack& st = screen_.alt_screen() ? kitty_alt_ : kitty_main_;
+    std::vector<int> p;  // the parameters, -1 where empty
+    int n = -1;
+    for (size_t i = 1; i <= csi_.size(); ++i) {
+        const char c = i < csi_.size() ? csi_[i] : ';';
+        if (c >= '0' && c <= '9') {
+            n = std::min((n < 0 ? 0 : n) * 10 + (c - '0'), 1000000);
+        } else if (c == ';') {
+            p.push_back(n);
+            n = -1;
+        } else {
+            return;  // intermediates or subparameters: not one of these
+        }
+    }
+    auto param = [&](size_t i, int fallback) { return i < p.size() && p[i] >= 0 ? p[i] : fallback; };
+    switch (csi_[0]) {
+    case '?':
+        if (csi_.size() == 1)
+            answer_locked("\x1b[?" + std::to_string(st.flags()) + "u");
+        break;
+    case '>':
+        if (st.entries.size() == 16)  // a full stack loses its oldest entry
+            st.entries.erase(st.entries.begin());
+        st.entries.push_back(param(0, 0));
+        break;
+    case '<':
+        for (int k = param(0, 1); k > 0 && !st.entries.empty(); --k)
+            st.entries.pop_back();
+        if (st.entries.empty())
+            st.base = 0;
+        break;
+    case '=': {
+        int& f = st.entries.empty() ? st.base : st.entries.back();
+        const int flags = param(0, 0);
+        switch (param(1, 1)) {
+        case 1: f = flags; break;
+        case 2: f |= flags; break;
+        case 3: f &= ~flags; break;
+        default: break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int pty_session::kitty_flags(bool alt_screen)
+{
+    std::lock_guard lock(mutex_);
+    return (alt_screen ? kitty_alt_ : kitty_main_).flags();
+}
+
+int pty_session::kitty_depth(bool alt_screen)
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>((alt_screen ? kitty_alt_ : kitty_main_).entries.size());
 }
 
 void pty_session::reader_loop()
@@ -143,7 +270,7 @@ void pty_session::reader_loop()
             break;  // EIO: no process has the terminal open any more
         std::lock_guard lock(mutex_);
         output_.append(buf.data(), static_cast<size_t>(n));
-        screen_.feed(std::string_view(buf.data(), static_cast<size_t>(n)));
+        feed_locked(std::string_view(buf.data(), static_cast<size_t>(n)));
         changed_.notify_all();
     }
     std::lock_guard lock(mutex_);

@@ -14,6 +14,13 @@
 //   EXPECT_EQ(s.exit_code(), 0);
 //   termios t = s.tty_modes();                 // the pty's modes after the program
 //
+// With o.kitty_keyboard the terminal also speaks the kitty keyboard
+// protocol as far as a program sees it: it answers the query (CSI ? u) and
+// keeps the flags the program pushes and pops, one stack for each screen
+// (kitty_flags, kitty_depth). The keys themselves are sent as such a
+// terminal sends them, with send(). With o.hold_answers the terminal's
+// answers wait until release_answers().
+//
 // Everything runs with generous timeouts (default 10 s); every wait returns
 // false when it runs out instead of throwing, so a test can say what it
 // waited for. A reader thread drains the pty all the time, so the program
@@ -29,6 +36,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -49,14 +57,22 @@ struct pty_options {
     // Variables to remove from the program's environment.
     std::vector<std::string> unset_env;
     std::string cwd;  // working directory of the program; empty: the test's
+    // The terminal speaks the kitty keyboard protocol: it answers CSI ? u with
+    // the flags in force (CSI ? flags u), and keeps a stack of flags for each
+    // screen: CSI > flags u pushes, CSI < n u pops n, CSI = flags ; mode u
+    // changes the flags in force.
+    bool kitty_keyboard = false;
+    // The terminal's answers (to that query, to DA, DSR and the like) are
+    // held back until release_answers(): a slow terminal, or a mute one.
+    bool hold_answers = false;
 };
 
 constexpr int pty_default_timeout_ms = 10000;
 
 class pty_session {
 public:
-    // Starts the program. SSH_TTY, LC_ALL and LC_CTYPE are removed from its
-    // environment unless given in env; core dumps are off.
+    // Starts the program. SSH_TTY, LC_ALL, LC_CTYPE and COLORTERM are removed
+    // from its environment unless given in env; core dumps are off.
     explicit pty_session(const pty_options& options);
     // Kills the program (SIGKILL) if it still runs.
     ~pty_session();
@@ -110,6 +126,14 @@ public:
     // The pty's termios now (valid also after the program ended or stopped).
     termios tty_modes();
 
+    // --- the kitty keyboard protocol (pty_options::kitty_keyboard) ------------
+    // The flags in force on the alternate or the main screen, and how many
+    // entries the program pushed there and has not popped.
+    int kitty_flags(bool alt_screen = true);
+    int kitty_depth(bool alt_screen = true);
+    // Hands the held answers to the program; from now on it is answered at once.
+    void release_answers();
+
     // --- the process --------------------------------------------------------------
     void signal(int sig);
     // Waits for the program to end; also waits for the reader to take the
@@ -127,6 +151,18 @@ private:
     void reader_loop();
     void poll_child(bool block_briefly);
     static void reply(const char* bytes, size_t len, void* user);
+    // With the lock held: output to the screen, the kitty protocol's
+    // sequences taken out on the way; answers to the program.
+    void feed_locked(std::string_view bytes);
+    bool kitty_sequence_ends(char byte);
+    void kitty_sequence();
+    void answer_locked(std::string_view bytes);
+
+    struct kitty_stack {
+        std::vector<int> entries;
+        int base = 0;  // the flags in force when nothing is pushed
+        int flags() const { return entries.empty() ? base : entries.back(); }
+    };
 
     pid_t pid_ = -1;
     int master_ = -1;
@@ -139,6 +175,12 @@ private:
     bool exited_ = false;
     bool stopped_ = false;
     int status_ = 0;
+    bool kitty_ = false;
+    bool hold_answers_ = false;
+    std::string held_;
+    int csi_state_ = 0;  // 0 text, 1 after ESC, 2 in a CSI sequence
+    std::string csi_;    // its parameter and intermediate bytes
+    kitty_stack kitty_main_, kitty_alt_;
 };
 
 // termios checks for tests.
@@ -157,14 +199,33 @@ inline bool tty_is_raw(const termios& t)
 // DOS and ANSI orders swap the red and blue bits.
 inline int dos_to_ansi(int dos) { return (dos & 8) | ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
 
+// The VGA palette's colour of a DOS colour (0..15), as 0xRRGGBB: what a
+// terminal with 24-bit colour (COLORTERM=truecolor) is sent.
+inline uint32_t vga_rgb(int dos)
+{
+    static constexpr uint32_t palette[16] = {
+        0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+    };
+    return palette[dos & 15];
+}
+
+// True when a cell's colour (its palette index and RGB value, see vt_cell)
+// is the DOS colour: by palette index, or for an RGB colour the VGA one.
+inline bool shows_colour(int index, uint32_t rgb, int dos)
+{
+    return index == -2 ? rgb == vga_rgb(dos) : index == dos_to_ansi(dos);
+}
+
 // True when the cell shows the DOS attribute as the terminal backend draws
 // it: background, and for a cell that is not blank also foreground and
 // blink (a blank cell's foreground and blink cannot be seen, and erasing
 // does not keep them). On the Linux console (TERM=linux) bright
-// foregrounds are bold with the normal colour.
+// foregrounds are bold with the normal colour. RGB colours count as the
+// VGA palette's.
 inline bool shows_attr(const vt_cell& c, int attr, bool linux_console = false)
 {
-    if (c.bg != dos_to_ansi((attr >> 4) & 7))
+    if (!shows_colour(c.bg, c.bg_rgb, (attr >> 4) & 7))
         return false;
     if (c.ch == U' ' || c.ch == U'\u00a0')
         return true;
@@ -172,7 +233,7 @@ inline bool shows_attr(const vt_cell& c, int attr, bool linux_console = false)
     if (linux_console) {
         if (c.fg != dos_to_ansi(fg & 7) || c.bold != ((fg & 8) != 0))
             return false;
-    } else if (c.fg != dos_to_ansi(fg) || c.bold) {
+    } else if (!shows_colour(c.fg, c.fg_rgb, fg) || c.bold) {
         return false;
     }
     return c.blink == ((attr & 0x80) != 0);

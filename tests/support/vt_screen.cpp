@@ -52,6 +52,13 @@ int colour_index(const VTermColor& c, bool is_fg)
     return -2;
 }
 
+uint32_t colour_rgb(const VTermColor& c)
+{
+    if (!VTERM_COLOR_IS_RGB(&c))
+        return 0;
+    return static_cast<uint32_t>(c.rgb.red) << 16 | static_cast<uint32_t>(c.rgb.green) << 8 | c.rgb.blue;
+}
+
 }  // namespace
 
 std::string vt_utf8(char32_t c)
@@ -114,6 +121,8 @@ vt_cell vt_screen::cell(int x, int y) const
     out.ch = c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ';
     out.fg = colour_index(c.fg, true);
     out.bg = colour_index(c.bg, false);
+    out.fg_rgb = out.fg == -2 ? colour_rgb(c.fg) : 0;
+    out.bg_rgb = out.bg == -2 ? colour_rgb(c.bg) : 0;
     out.bold = c.attrs.bold;
     out.blink = c.attrs.blink;
     out.reverse = c.attrs.reverse;

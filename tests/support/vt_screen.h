@@ -5,6 +5,7 @@
 // Positions are 1-based: column x (1..cols), row y (1..rows).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ struct vt_cell {
     char32_t ch = U' ';   // the character (a blank cell reads as U' ')
     int fg = -1;          // palette index 0..255; -1 the terminal's default, -2 an RGB colour
     int bg = -1;          // likewise
+    uint32_t fg_rgb = 0;  // 0xRRGGBB of an RGB foreground (fg -2)
+    uint32_t bg_rgb = 0;  // likewise for the background
     bool bold = false;
     bool blink = false;
     bool reverse = false;
