@@ -40,10 +40,23 @@ constexpr char setup_sequence[] =
     "\x1b[?1036h"  // metaSendsEscape: Alt+key as ESC and the key
     "\x1b[?2004h"; // bracketed paste
 
-// The restore string, built once so the signal handlers can write it. CAN
-// first: it ends any sequence a frame cut short left unfinished.
-char restore_sequence[160];
-size_t restore_length = 0;
+// The kitty keyboard protocol, as an enhancement where the terminal has it:
+// asked for once at start, with a primary device attributes request behind
+// the question that every terminal answers, so the answers end there. The
+// answers are read with the keys, whenever they come (the decoder swallows
+// them); when the terminal knows the protocol, its disambiguation flag is
+// pushed (for the alternate screen: each screen has its own stack there)
+// and popped again on every way out.
+constexpr char kitty_query[] = "\x1b[?u\x1b[c";
+constexpr char kitty_push[] = "\x1b[>1u";
+constexpr char kitty_pop[] = "\x1b[<u";
+constexpr int answer_wait_ms = 250;  // at the end, for answers still on the way
+
+// The restore strings, built once so the signal handlers can write them:
+// one for a terminal with the kitty flag pushed, one without. CAN first: it
+// ends any sequence a frame cut short left unfinished.
+char restore_sequence[160], restore_kitty[160];
+size_t restore_length = 0, restore_kitty_length = 0;
 
 termios saved_modes;
 termios raw_modes;
@@ -53,6 +66,11 @@ bool terminal_gone = false;            // hung up: nothing more is written to it
 bool resumed_here = false;             // SIGCONT after our own stop: already set up again
 volatile sig_atomic_t continued = 0;
 int signal_pipe[2] = {-1, -1};
+bool queried = false;                  // the question went out
+bool answers_due = false;              // the device attributes answer has not come yet
+int answer_scan = 0;                   // how far into an answer "ESC [ ? ... c" the input is
+bool kitty_on = false;                 // the terminal speaks the protocol
+volatile sig_atomic_t kitty_pushed = 0; // the flag is pushed and not popped again
 
 const char* program = "program";
 term_kind kind = term_kind::xterm;
@@ -111,6 +129,10 @@ void build_restore()
     s += "\x1b[?1049l";   // back to the normal screen
     std::memcpy(restore_sequence, s.data(), s.size());
     restore_length = s.size();
+    // The pop while the alternate screen, whose stack it is, is still shown.
+    s.insert(1, kitty_pop);
+    std::memcpy(restore_kitty, s.data(), s.size());
+    restore_kitty_length = s.size();
 }
 
 // Puts the terminal back; async-signal-safe.
@@ -120,9 +142,13 @@ void restore_terminal()
         return;
     screen_up = 0;
     if (!terminal_gone) {
-        write_all(STDOUT_FILENO, restore_sequence, restore_length);
+        if (kitty_pushed)
+            write_all(STDOUT_FILENO, restore_kitty, restore_kitty_length);
+        else
+            write_all(STDOUT_FILENO, restore_sequence, restore_length);
         tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
     }
+    kitty_pushed = 0;
 }
 
 void write_kept()
@@ -149,12 +175,35 @@ void window_size(int& rows, int& cols)
     }
 }
 
+// Pushes the kitty flag. Noted first: a signal in between then pops a flag
+// never pushed, which does no harm, instead of leaving one on.
+void push_kitty()
+{
+    if (terminal_gone)
+        return;
+    // Still pushed when the program was stopped and continued without a
+    // restore (SIGSTOP): pop first, so that one entry is ours whatever the
+    // shell did meanwhile.
+    const bool again = kitty_pushed;
+    kitty_pushed = 1;
+    if (again)
+        write_all(STDOUT_FILENO, kitty_pop, sizeof kitty_pop - 1);
+    write_all(STDOUT_FILENO, kitty_push, sizeof kitty_push - 1);
+}
+
 // Raw mode and the set-up sequence; the next frame repaints everything.
 void enter_screen()
 {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes);
     screen_up = 1;
     write_all(STDOUT_FILENO, setup_sequence, sizeof setup_sequence - 1);
+    if (!queried) {
+        queried = true;
+        answers_due = true;
+        write_all(STDOUT_FILENO, kitty_query, sizeof kitty_query - 1);
+    } else if (kitty_on) {
+        push_kitty();
+    }
     int rows, cols;
     window_size(rows, cols);
     front.truecolor = truecolor;
@@ -173,6 +222,67 @@ void send_frame()
     }
     if (!frame_bytes.empty() && !write_all(STDOUT_FILENO, frame_bytes.data(), frame_bytes.size()))
         terminal_gone = true;
+}
+
+// --- the terminal's answers -------------------------------------------------
+
+// Follows the input for the device attributes answer, ESC [ ? digits and
+// semicolons c, which no key sends: after it no answer is due any more.
+void scan_answers(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n && answers_due; ++i) {
+        const uint8_t b = p[i];
+        switch (answer_scan) {
+        case 0: answer_scan = b == 0x1b ? 1 : 0; break;
+        case 1: answer_scan = b == '[' ? 2 : b == 0x1b ? 1 : 0; break;
+        case 2: answer_scan = b == '?' ? 3 : b == 0x1b ? 1 : 0; break;
+        default:
+            if ((b >= '0' && b <= '9') || b == ';')
+                break;
+            if (b == 'c')
+                answers_due = false;
+            answer_scan = b == 0x1b ? 1 : 0;
+            break;
+        }
+    }
+}
+
+// The decoder saw the terminal say it speaks the kitty protocol.
+void note_kitty()
+{
+    if (kitty_on || !decoder.kitty_reply_seen)
+        return;
+    kitty_on = true;
+    // Backspace arrives as 7Fh (CSI 127 u with modifiers) whatever the
+    // erase character, Ctrl-Backspace as CSI 127 ; 5 u.
+    decoder.erase = 0x7f;
+    if (screen_up)
+        push_kitty();
+}
+
+// Before the terminal is given back: answers still on the way are read
+// now, while echo is off, instead of reaching the shell as typed text.
+// Waits answer_wait_ms at most, and only when the question went out but
+// not all answers came.
+void take_late_answers()
+{
+    if (!answers_due || !screen_up || terminal_gone)
+        return;
+    const long long end = now_ms() + answer_wait_ms;
+    uint8_t buf[256];
+    for (long long now = now_ms(); answers_due && now < end; now = now_ms()) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, static_cast<int>(end - now));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || !(pfd.revents & POLLIN))
+            return;
+        // One byte at a time: what follows the answer is left for the shell.
+        const ssize_t n = ::read(STDIN_FILENO, buf, 1);
+        if (n <= 0)
+            return;
+        scan_answers(buf, static_cast<size_t>(n));
+    }
 }
 
 // --- signals ---------------------------------------------------------------
@@ -240,6 +350,7 @@ void install_handlers()
     }
     if (sig == SIGHUP)
         screen_up = 0;
+    take_late_answers();
     restore_terminal();
     write_kept();
     std::exit(128 + sig);
@@ -248,6 +359,7 @@ void install_handlers()
 // SIGTSTP: restore, stop; when continued, raw mode again and a repaint.
 void suspend()
 {
+    take_late_answers();
     restore_terminal();
     install_handler(SIGTSTP, SIG_DFL, 0);
     sigset_t set;
@@ -328,7 +440,9 @@ void read_input()
                 hang_up(SIGHUP);
             return;
         }
+        scan_answers(buf.data(), static_cast<size_t>(n));
         decode_keys(decoder, buf.data(), static_cast<size_t>(n), now_ms(), codes);
+        note_kitty();
         if (static_cast<size_t>(n) < buf.size())
             return;
     }
@@ -432,6 +546,7 @@ public:
 
     [[noreturn]] void end_program(int status) override
     {
+        take_late_answers();
         restore_terminal();
         write_kept();
         std::exit(status);
@@ -442,6 +557,7 @@ terminal_backend backend;
 
 void restore_at_exit()
 {
+    take_late_answers();
     restore_terminal();
     write_kept();
 }
