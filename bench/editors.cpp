@@ -295,6 +295,20 @@ public:
         return kb < 0 ? -1 : kb * 1024;
     }
 
+    // CPU time the program has run so far, from the scheduler, in ms.
+    double cpu_ms() const
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid_));
+        FILE* f = std::fopen(path, "r");
+        if (!f)
+            return NAN;
+        unsigned long long ns = 0;
+        const bool ok = std::fscanf(f, "%llu", &ns) == 1;
+        std::fclose(f);
+        return ok ? ns / 1e6 : NAN;
+    }
+
 private:
     void track_modes(size_t from)
     {
@@ -678,6 +692,7 @@ void start_up(const editor& e, const setup& s, const char* file, const std::stri
     if (!ses->wait_quiet())
         std::fprintf(stderr, "%s: %s never went quiet\n", e.name.c_str(), label.c_str());
     fig("start-up, " + label, "ms").by_editor[e.name].v.push_back(ms_since(ses->started(), ses->last_output()));
+    fig("start-up CPU time, " + label, "ms").by_editor[e.name].v.push_back(ses->cpu_ms());
     fig("start-up bytes, " + label, "B").by_editor[e.name].v.push_back(static_cast<double>(ses->bytes()));
     fig("peak memory, " + label, "MiB").by_editor[e.name].v.push_back(ses->peak_rss() / 1048576.0);
     if (e.name == "orv")
@@ -959,8 +974,9 @@ int main(int argc, char** argv)
                    f.name.rfind("paste 20000 chars, time", 0) == 0 || f.name.rfind("save", 0) == 0) {
             f.floor = fl.median();
             if (f.name.rfind("start-up", 0) == 0)
-                f.floor_how = "measured here: a program that reads the file in one piece, paints 24 rows and a "
-                              "status row in one write";
+                f.floor_how = "measured here: bench/floor_editor, a C++ program linked the default way, reads "
+                              "the file in one piece, takes the terminal, paints 24 rows and a status row in one "
+                              "write";
             else if (f.name.rfind("save", 0) == 0)
                 f.floor_how = "measured here: one write of the document to a new file, fsync, rename";
             else

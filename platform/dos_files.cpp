@@ -58,6 +58,8 @@ struct dos_file {
     std::string temp;          // created files: the temporary file
     identity replaced;         // created files: what the new file takes over
     size_t pos = 0, len = 0;   // the buffer: unread bytes (reading) or bytes to write
+    size_t special = 0;        // reading text: the first CR or Ctrl-Z at or after `pos` once
+                               // looked for (len when none); below pos: not looked for
     unsigned char buf[65536];  // reads fill all of it: few system calls for a whole document
 };
 
@@ -94,6 +96,20 @@ bool fail(dos_file* f)
     return false;
 }
 
+// The first carriage return or Ctrl-Z in the buffer from `from` on; len when
+// there is none.
+size_t find_special(const dos_file* f, size_t from)
+{
+    const unsigned char* p = f->buf + from;
+    const size_t n = f->len - from;
+    const void* cr = std::memchr(p, '\r', n);
+    const void* eof = std::memchr(p, 0x1a, n);
+    const unsigned char* first = static_cast<const unsigned char*>(cr);
+    if (eof && (!first || eof < cr))
+        first = static_cast<const unsigned char*>(eof);
+    return first ? size_t(first - f->buf) : f->len;
+}
+
 bool fill(dos_file* f)
 {
     if (f->at_end || f->failed)
@@ -103,6 +119,7 @@ bool fill(dos_file* f)
         if (n > 0) {
             f->pos = 0;
             f->len = size_t(n);
+            f->special = f->mode == dos_mode::text ? find_special(f, 0) : f->len;
             return true;
         }
         if (n == 0) {
@@ -408,13 +425,12 @@ bool dos_gets(char* buf, int n, dos_file* f)
             line_end = true;
         }
         if (text) {
-            // A carriage return is dropped; a Ctrl-Z ends the data.
-            const void* cr = std::memchr(from, '\r', take);
-            const void* eof = std::memchr(from, 0x1a, take);
-            const unsigned char* stop = static_cast<const unsigned char*>(cr);
-            if (eof && (!stop || eof < cr))
-                stop = static_cast<const unsigned char*>(eof);
-            if (stop) {
+            // A carriage return is dropped; a Ctrl-Z ends the data. The buffer
+            // is searched for them once, not for every line.
+            if (f->special < f->pos)
+                f->special = find_special(f, f->pos);
+            if (f->special < f->pos + take) {
+                const unsigned char* stop = f->buf + f->special;
                 const size_t k = size_t(stop - from);
                 std::memcpy(buf + count, from, k);
                 count += k;
