@@ -179,6 +179,25 @@ TEST_F(editor_signals, an_unchanged_document_leaves_no_save_file)
     }
 }
 
+TEST_F(editor_signals, a_signal_while_a_dialog_is_open_rescues_the_document_itself)
+{
+    write_file("doc.txt", "hello\r\n");
+    pty_session s(options({"DOC.TXT"}));
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(1, "hello"));
+    s.send("\x1b[Fthere");
+    ASSERT_TRUE(s.wait_for_row(1, "hellothere"));
+    // The name box edits its text in the editor's scratch line.
+    s.send(alt_s + "\x7f\x7f\x7fXYZ");
+    ASSERT_TRUE(s.wait_for_text("DOC.XYZ"));
+    s.signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+    expect_restored(s);
+    EXPECT_EQ(read_file("doc.txt.save"), "hellothere\r\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"doc.txt", "doc.txt.save"}));
+}
+
 TEST_F(editor_signals, existing_save_files_are_never_replaced)
 {
     write_file("doc.txt", "hello\r\n");
