@@ -26,8 +26,8 @@ namespace {
 // Larger blocks come from malloc and carry their size in front of them.
 // Every block is aligned for any type.
 //
-// Under AddressSanitizer every block comes from malloc, so that overruns
-// of a line's block are caught.
+// Under AddressSanitizer and under valgrind every block comes from malloc,
+// so that overruns and leaks of a line's block are caught.
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_HEAP_SLABS 0
 #elif defined(__has_feature)
@@ -60,7 +60,16 @@ slab* filling[class_count];   // per class: the slab handed out from
 void* free_slots[class_count]; // per class: freed slots, linked through their first bytes
 
 size_t class_of(size_t size) { return size == 0 ? 1 : (size + granule - 1) / granule; }
-bool is_small(size_t size) { return use_slabs && size <= small_limit; }
+// Valgrind's tools come in through LD_PRELOAD (vgpreload_<tool>.so).
+bool slabs_on()
+{
+    static const bool on = [] {
+        const char* preload = std::getenv("LD_PRELOAD");
+        return use_slabs && !(preload && std::strstr(preload, "vgpreload"));
+    }();
+    return on;
+}
+bool is_small(size_t size) { return size <= small_limit && slabs_on(); }
 
 slab* slab_of(const void* block)
 {
