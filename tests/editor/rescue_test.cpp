@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "editor/rescue.h"
 #include "editor/save.h"
@@ -75,6 +76,39 @@ TEST_F(rescue_test, the_flag_follows_exactly_the_commands_that_change_the_text)
         }
         EXPECT_EQ(run_keys(), std::nullopt);
         EXPECT_EQ(document_changed, c.changed);
+    }
+}
+
+// Seeded random editing: whenever the flag is clear, the document is still
+// the one loaded, line for line.
+TEST_F(rescue_test, a_clear_flag_always_means_the_loaded_text)
+{
+    std::mt19937 random(11);
+    const uint8_t plain_codes[] = {'a', 'Z', ' ', 8, 9, 13, 25, 0x7f, 0x0a};
+    const uint8_t extended_codes[] = {0x40, 0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x76, 0x84};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        reset_editor_state();
+        con_reset();
+        std::vector<std::string> lines;
+        for (int i = 0, n = static_cast<int>(random() % 30); i < n; ++i)
+            lines.push_back(std::string(random() % 90, static_cast<char>('a' + i % 26)));
+        start_lines(lines);
+        const std::vector<std::string> loaded = document();
+        int violations = 0;
+        backend.before_key = [&] {
+            if (!document_changed && document() != loaded)
+                ++violations;
+        };
+        for (int k = 0; k < 400; ++k) {
+            if (random() % 3 == 0)
+                backend.push_extended(extended_codes[random() % sizeof extended_codes]);
+            else
+                backend.push_key(plain_codes[random() % sizeof plain_codes]);
+        }
+        EXPECT_EQ(run_keys(), std::nullopt);
+        EXPECT_EQ(violations, 0);
+        backend.before_key = nullptr;
     }
 }
 
