@@ -197,7 +197,7 @@ std::string move_seq(const pen& p, int x, int y)
     std::string horiz;
     if (x == 0) {
         if (p.x != 0)
-            horiz = "\r";
+            horiz.assign(1, '\r');
     } else if (x < p.x) {
         const int n = p.x - x;
         horiz = shorter(n <= 3 ? std::string(n, '\b') : csi(n, 'D'), csi(x + 1, 'G'));
