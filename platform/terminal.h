@@ -5,9 +5,12 @@
 
 // Checks that standard input and output are a terminal (otherwise one line
 // on standard error and exit status 2), sets the terminal up (raw mode, the
-// alternate screen, autowrap off, metaSendsEscape, bracketed paste),
-// installs the signal handling that restores it on every way out, and
-// attaches the backend to the console. program_name is used in messages.
+// alternate screen, autowrap off, metaSendsEscape, bracketed paste; the
+// kitty keyboard protocol's disambiguation once the terminal answers that
+// it has it; the VGA palette in 24-bit colour where COLORTERM is truecolor
+// or 24bit), installs the signal handling that restores it on every way
+// out, and attaches the backend to the console. Never waits for the
+// terminal's answers at start. program_name is used in messages.
 display_backend* terminal_open(const char* program_name);
 
 // Called from normal code (inside a wait of the backend) when SIGHUP or
