@@ -73,4 +73,45 @@ TEST(PtyHarness, ResizeReachesTheProgram)
     ASSERT_TRUE(s.wait_for_text("30 100"));
 }
 
+// The kitty keyboard protocol as the harness speaks it: the query answered
+// with the flags in force, a stack of flags for each screen.
+TEST(PtyHarness, KittyProtocolAnswersAndKeepsAStackForEachScreen)
+{
+    const std::string script =
+        "stty -echo -icanon min 0 time 5; "
+        "printf '\\033[?u\\033[>1u\\033[?u\\033[?1049h\\033[?u\\033[>3u\\033[=4;2u\\033[?u"
+        "\\033[?1049l\\033[?u\\033[<u\\033[?u'; "
+        "a=$(dd bs=1 count=30 2>/dev/null | od -An -tx1 | tr -d ' \\n'); stty sane; echo \"A:$a:\"; sleep 0.1";
+    for (bool kitty : {true, false}) {
+        pty_options o = shell(script);
+        o.kitty_keyboard = kitty;
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_exit());
+        if (kitty) {
+            // ?0u ?1u, on the other screen ?0u and after its push and change
+            // ?7u, back on the first ?1u and after its pop ?0u.
+            EXPECT_TRUE(s.wait_for_text("A:1b5b3f30751b5b3f31751b5b3f30751b5b3f37751b5b3f31751b5b3f3075:")) << s.dump();
+            EXPECT_EQ(s.kitty_depth(false), 0);
+            EXPECT_EQ(s.kitty_depth(true), 1);
+            EXPECT_EQ(s.kitty_flags(true), 7);
+        } else {
+            EXPECT_TRUE(s.wait_for_text("A::")) << s.dump();
+        }
+    }
+}
+
+TEST(PtyHarness, HeldAnswersComeWhenReleased)
+{
+    pty_options o = shell("stty -echo -icanon; printf '\\033[c'; echo asked; "
+                          "a=$(dd bs=1 count=7 2>/dev/null | od -An -c | tr -d ' \\n'); stty sane; echo \"A:$a:\"");
+    o.hold_answers = true;
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_text("asked"));
+    ASSERT_TRUE(s.wait_quiet(100));
+    EXPECT_FALSE(s.dump().find("A:") != std::string::npos);
+    s.release_answers();
+    ASSERT_TRUE(s.wait_for_text("A:033[?1;2c:")) << s.dump();
+    ASSERT_TRUE(s.wait_exit());
+}
+
 }  // namespace
