@@ -466,17 +466,20 @@ void settle_timeout()
         decode_timeout(decoder, now_ms(), codes);
 }
 
-// Waits for input or a signal; -1 waits without end.
+// Waits for input or a signal; -1 waits without end. Keys that came with
+// a signal are read first and handed out before the signal is handled (it
+// waits in the pipe for the next wait): a rescue then holds what was typed
+// before SIGTERM or SIGHUP.
 void wait_event(int timeout_ms, bool for_input)
 {
     pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = ::poll(fds, for_input ? 2 : 1, timeout_ms);
     if (r < 0)
         return;  // EINTR: the signal is in the pipe
-    if (fds[0].revents & POLLIN)
-        handle_signals();
     if (for_input && fds[1].revents)
         read_input();
+    if ((fds[0].revents & POLLIN) && !have_code())
+        handle_signals();
 }
 
 class terminal_backend final : public display_backend {
