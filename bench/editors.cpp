@@ -823,6 +823,23 @@ void save(const editor& e, const setup& s, int rep)
 
 // --- output ---------------------------------------------------------------------------
 
+std::string load_average()
+{
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    char buf[128] = "";
+    if (f) {
+        if (!std::fgets(buf, sizeof buf, f))
+            buf[0] = '\0';
+        std::fclose(f);
+    }
+    // The first three fields: the 1, 5 and 15 minute averages.
+    std::string s = buf;
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field)
+        end = s.find(' ', end + (field ? 1 : 0));
+    return s.substr(0, end);
+}
+
 std::string fmt(double v, const std::string& unit)
 {
     char b[32];
@@ -936,6 +953,8 @@ int main(int argc, char** argv)
     };
 
     std::fprintf(stderr, "bench: %d repetitions in %s, quiet after %d ms\n", reps, dir, quiet_ms);
+    const std::string load_before = load_average();
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     for (int rep = 0; rep < reps; ++rep) {
         std::fprintf(stderr, "repetition %d/%d\n", rep + 1, reps);
         // The editors take turns; the one that starts moves on each time.
@@ -1002,6 +1021,16 @@ int main(int argc, char** argv)
 
     // --- the table ---
     const std::vector<std::string> peers = {"nano", "vim", "mg"};
+    std::printf("Editors, each in an 80x25 pseudo-terminal (TERM=xterm-256color), %d repetitions, taking turns:\n",
+                reps);
+    for (const auto& e : editors) {
+        std::string cmd;
+        for (const auto& a : e.argv)
+            cmd += (cmd.empty() ? "" : " ") + a;
+        std::printf("  %-6s %s FILE\n", e.name.c_str(), cmd.c_str());
+    }
+    std::printf("Load average (1, 5, 15 min) on %ld CPUs: before %s, after %s\n", cpus, load_before.c_str(),
+                load_average().c_str());
     std::vector<std::string> columns = {"orv", "nano", "vim", "mg"};
     if (!orv_b.empty())
         columns.push_back("orv-b");
