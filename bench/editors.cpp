@@ -940,6 +940,21 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s is not built: %s\n", e.name.c_str(), e.argv[0].c_str());
             return 1;
         }
+    // A peer that is not installed is left out, and said so.
+    std::erase_if(editors, [](const editor& e) {
+        if (e.argv[0].find('/') != std::string::npos)
+            return false;
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        for (size_t from = 0; from <= dirs.size();) {
+            const size_t end = std::min(dirs.find(':', from), dirs.size());
+            if (access((dirs.substr(from, end - from) + "/" + e.argv[0]).c_str(), X_OK) == 0)
+                return false;
+            from = end + 1;
+        }
+        std::fprintf(stderr, "%s is not installed: left out (scripts/bench installs it)\n", e.name.c_str());
+        return true;
+    });
 
     const std::vector<key_case> cases = {
         {"one character typed mid-line", 10, 35, true, [](const editor&, const session&) { return "x"; }},
