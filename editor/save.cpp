@@ -240,6 +240,7 @@ save_result save_document()
         reason = "The file name is too long";
     } else if (write_document(name, reason)) {
         std::snprintf(file_name, sizeof file_name, "%s", name.c_str());
+        document_changed = false;  // nothing left for a rescue
         con_set_attr(normal_attr);
         return save_result::saved;
     }

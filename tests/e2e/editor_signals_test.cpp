@@ -245,7 +245,7 @@ TEST_F(editor_signals, a_document_whose_directory_is_gone_is_saved_in_the_curren
     EXPECT_NE(s.dump().find("saved as " + (dir / "orv.save").string()), std::string::npos) << s.dump();
 }
 
-TEST_F(editor_signals, DISABLED_a_saved_document_needs_no_rescue_and_alt_x_still_asks)
+TEST_F(editor_signals, a_saved_document_needs_no_rescue_and_alt_x_still_asks)
 {
     write_file("doc.txt", "hello\r\n");
     pty_session s(options({"DOC.TXT"}));

@@ -139,6 +139,7 @@ TEST_F(save_walk, every_failing_operation_of_a_save_leaves_the_new_document_and_
                 }
                 EXPECT_EQ(now, c.saved);
                 EXPECT_EQ(std::string(file_name), new_name);
+                EXPECT_FALSE(document_changed);
             } else {
                 ++failed;
                 EXPECT_EQ(result, save_result::failed);

@@ -133,6 +133,24 @@ TEST_F(rescue_test, loading_clears_the_flag)
     EXPECT_FALSE(document_changed);
 }
 
+TEST_F(rescue_test, a_completed_save_clears_the_flag_and_alt_x_still_asks)
+{
+    start_lines({"ab"});
+    backend.push_text("x");
+    backend.push_extended(0x1F);  // Alt-S, Enter: saved under its name
+    backend.push_key(13);
+    EXPECT_EQ(run_keys(), std::nullopt);
+    EXPECT_EQ(read_file("DOC.TXT"), "xab\r\n");
+    EXPECT_FALSE(document_changed);
+    rescue_document(SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(dir / "DOC.TXT.save"));
+
+    // Unchanged since: the exit question is asked all the same.
+    backend.push_extended(0x2D);
+    EXPECT_EQ(run_keys(), std::nullopt);
+    EXPECT_EQ(screen_text(3, 6, 20), "Save Document? ");
+}
+
 TEST_F(rescue_test, a_failed_save_keeps_the_flag)
 {
     std::filesystem::create_directory(dir / "SUBDIR");
