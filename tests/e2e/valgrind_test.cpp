@@ -114,8 +114,16 @@ protected:
     pty_options options()
     {
         pty_options o;
-        o.argv = {valgrind,         "--error-exitcode=1", "--leak-check=full", 
-                  "--log-file=" + (dir / "valgrind.log").string(), orv_path, "DOC.TXT"};
+        // A line's block carries its size in front of it, so the line table
+        // points inside the malloc block: valgrind calls the lines still in
+        // use at the end "possibly lost". Lost memory is a definite leak.
+        o.argv = {valgrind,
+                  "--error-exitcode=1",
+                  "--leak-check=full",
+                  "--errors-for-leak-kinds=definite,indirect",
+                  "--log-file=" + (dir / "valgrind.log").string(),
+                  orv_path,
+                  "DOC.TXT"};
         o.env = {{"DOS_DRIVE_C", dir.string()}};
         o.cwd = dir.string();
         std::ofstream(dir / "doc.txt", std::ios::binary) << "first line\r\nsecond line\r\n";
