@@ -602,6 +602,64 @@ std::string shape_seq(term_kind kind, int code)
     return s;
 }
 
+// Rows scrolled into place, then every row drawn; or, where that comes out
+// shorter, the screen cleared (ED) and only the cells that are not blank
+// drawn: a view shifted sideways or a page of short lines blanks most rows.
+void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_terminal& t, pen& p, std::string& out)
+{
+    int changed_rows = 0;
+    for (int y = 0; y < g.h; ++y)
+        changed_rows += !rows_equal(g, want[y], t.cells[y]);
+
+    std::string kept;
+    pen kept_pen = p;
+    uint32_t kept_cells[screen_rows][screen_columns];
+    std::memcpy(kept_cells, t.cells, sizeof kept_cells);
+    scroll_rows(g, want, kept_cells, kept_pen, kept);
+    for (int y = 0; y < g.h; ++y)
+        encode_row_best(g, y, want[y], kept_cells[y], kept_pen, kept);
+
+    // The clear is worth a try only where many rows change. ED blanks the
+    // whole terminal in the background colour in force: beside the drawn
+    // area that must be black.
+    int clear_attr = -1;
+    if (changed_rows >= screen_rows / 3) {
+        int count[256] = {};
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x)
+                if (cell_ch(want[y][x]) == ' ')
+                    ++count[cell_attr(want[y][x])];
+        int most = 0;
+        for (int a = 0; a < 256; ++a)
+            if (count[a] > most) {
+                most = count[a];
+                clear_attr = a;
+            }
+        if (clear_attr >= 0 && (g.cols > g.w || g.rows > g.h) && (clear_attr & 0x70) != 0)
+            clear_attr = -1;
+    }
+    if (clear_attr >= 0) {
+        std::string cleared = sgr_seq(g.colours, p.sgr, clear_attr) + "\x1b[2J";
+        pen cleared_pen = p;
+        cleared_pen.sgr = clear_attr;
+        uint32_t cleared_cells[screen_rows][screen_columns];
+        for (auto& row : cleared_cells)
+            for (auto& c : row)
+                c = make_cell(' ', static_cast<uint8_t>(clear_attr));
+        for (int y = 0; y < g.h && cleared.size() < kept.size(); ++y)
+            encode_row_best(g, y, want[y], cleared_cells[y], cleared_pen, cleared);
+        if (cleared.size() < kept.size()) {
+            std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
+            p = cleared_pen;
+            out += cleared;
+            return;
+        }
+    }
+    std::memcpy(t.cells, kept_cells, sizeof kept_cells);
+    p = kept_pen;
+    out += kept;
+}
+
 }  // namespace
 
 void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
@@ -653,12 +711,14 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
         t.valid = true;
         t.shape = -1;
         t.shown = -1;
-    } else if (!g.small) {
-        scroll_rows(g, want, t.cells, p, out);
+        for (int y = 0; y < g.h; ++y)
+            encode_row_best(g, y, want[y], t.cells[y], p, out);
+    } else if (g.small) {
+        for (int y = 0; y < g.h; ++y)
+            encode_row_best(g, y, want[y], t.cells[y], p, out);
+    } else {
+        encode_changes(g, want, t, p, out);
     }
-
-    for (int y = 0; y < g.h; ++y)
-        encode_row_best(g, y, want[y], t.cells[y], p, out);
 
     const int cx = cursor.x - 1, cy = cursor.y - 1;
     const bool visible = cursor.visible && cx >= 0 && cy >= 0 && cx < g.w && cy < g.h && !(g.small && cy == g.h - 1);

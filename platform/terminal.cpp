@@ -415,6 +415,10 @@ void handle_signals()
 // --- keys -------------------------------------------------------------------
 
 // Reads what the terminal sent, if anything, in large pieces.
+// The size of the last piece of input read: a large one is a paste (or a
+// burst of keys) that the terminal hands over a buffer at a time.
+size_t last_piece = 0;
+
 void read_input()
 {
     static std::vector<uint8_t> buf(input_chunk);
@@ -440,6 +444,7 @@ void read_input()
                 hang_up(SIGHUP);
             return;
         }
+        last_piece = static_cast<size_t>(n);
         scan_answers(buf.data(), static_cast<size_t>(n));
         decode_keys(decoder, buf.data(), static_cast<size_t>(n), now_ms(), codes);
         note_kitty();
@@ -449,6 +454,28 @@ void read_input()
 }
 
 bool have_code() { return next_code < codes.size(); }
+
+// A burst goes on while the pieces come large and close together: the rest
+// is waited for a moment, so that the burst costs one frame at its end. The
+// frame waits at most burst_hold_ms in all.
+constexpr size_t burst_piece = 512;
+constexpr int burst_gap_ms = 3;
+constexpr long long burst_hold_ms = 100;
+long long burst_since = -1;
+
+bool burst_goes_on()
+{
+    if (last_piece < burst_piece)
+        return false;
+    last_piece = 0;
+    const long long now = now_ms();
+    if (burst_since < 0)
+        burst_since = now;
+    if (now - burst_since >= burst_hold_ms)
+        return false;
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&pfd, 1, burst_gap_ms) > 0;
+}
 
 int pop_code()
 {
@@ -493,6 +520,9 @@ public:
             settle_timeout();
             if (have_code())
                 return pop_code();
+            if (burst_goes_on())
+                continue;
+            burst_since = -1;
             send_frame();
             const int wait = decode_wait_ms(decoder, now_ms());
             wait_event(wait, true);
