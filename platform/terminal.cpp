@@ -348,8 +348,12 @@ void install_handlers()
         rescue_hook = nullptr;
         hook(sig);
     }
-    if (sig == SIGHUP)
+    if (sig == SIGHUP) {
         screen_up = 0;
+        // Nothing is written to a terminal that hung up, but its modes are
+        // given back all the same, for a SIGHUP sent while it is still there.
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    }
     take_late_answers();
     restore_terminal();
     write_kept();

@@ -194,6 +194,7 @@ TEST(terminal_restore, sighup_writes_nothing_more)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 128 + SIGHUP);
     EXPECT_EQ(s.output().substr(before), "");
+    EXPECT_TRUE(tty_is_cooked(s.tty_modes())) << "the modes are given back without a write";
     EXPECT_EQ(read_all(rescue), "rescued 1\n");
     std::filesystem::remove(rescue);
 }
