@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -29,22 +30,8 @@ std::string status(int row, int column)
     return "DOC.TXT     ROW:" + std::to_string(row) + "  COL:" + std::to_string(column);
 }
 
-class editor_editing : public ::testing::Test {
+class editor_editing : public scratch_folder {
 protected:
-    std::filesystem::path dir;
-
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-editing-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
     void write_doc(const std::vector<std::string>& lines)
     {
         std::ofstream out(dir / "doc.txt", std::ios::binary);

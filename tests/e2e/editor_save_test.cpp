@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -19,41 +20,8 @@ const char* const orv_path = ORV_BUILD_DIR "/orv";
 const std::string backspace = "\x7f";  // what terminals send for Backspace
 const std::string alt_s = "\x1bs", alt_x = "\x1bx";
 
-class editor_save : public ::testing::Test {
+class editor_save : public scratch_folder {
 protected:
-    std::filesystem::path dir;
-
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-save-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
-    void write_file(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out << bytes;
-    }
-    std::string read_file(const std::string& name)
-    {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string> names()
-    {
-        std::vector<std::string> all;
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            all.push_back(e.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-
     pty_options options(const std::string& document)
     {
         pty_options o;

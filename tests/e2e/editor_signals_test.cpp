@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -48,41 +49,8 @@ bool same_cells(const screen_copy& a, const screen_copy& b, std::string& where)
     return true;
 }
 
-class editor_signals : public ::testing::Test {
+class editor_signals : public scratch_folder {
 protected:
-    std::filesystem::path dir;
-
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-signals-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
-    void write_file(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out << bytes;
-    }
-    std::string read_file(const std::string& name)
-    {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string> names()
-    {
-        std::vector<std::string> all;
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            all.push_back(e.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-
     // The editor on a document; standard error goes to the file "err" in
     // dir when asked, so that it can be read after a hang-up.
     pty_options options(const std::vector<std::string>& args, bool stderr_to_file = false)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -21,33 +22,8 @@ const char* const orv_path = ORV_BUILD_DIR "/orv";
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
-class editor_start : public ::testing::Test {
+class editor_start : public scratch_folder {
 protected:
-    std::filesystem::path dir;
-
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-start-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
-    void write_file(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out << bytes;
-    }
-    std::string read_file(const std::string& name)
-    {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // orv with the arguments, drive C: the test's directory and current.
     pty_options options(std::vector<std::string> args)
     {
