@@ -59,6 +59,24 @@ enum class named {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
 };
 
+// The keys that CSI and SS3 sequences name by their final letter alike.
+named letter_key(unsigned char final)
+{
+    switch (final) {
+    case 'A': return named::up;
+    case 'B': return named::down;
+    case 'C': return named::right;
+    case 'D': return named::left;
+    case 'H': return named::home;
+    case 'F': return named::end;
+    case 'P': return named::f1;
+    case 'Q': return named::f2;
+    case 'R': return named::f3;
+    case 'S': return named::f4;
+    default: return named::none;
+    }
+}
+
 scan_set scans(named k)
 {
     switch (k) {
@@ -391,6 +409,10 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     // Nor does a key in tilde form have more than two (but modifyOtherKeys).
     if (final != 'u' && p.count > 2 && !(final == '~' && p.get(0) == 27))
         return used;
+    if (const named k = letter_key(final); k != named::none) {
+        named_key(out, k, m);
+        return used;
+    }
     switch (final) {
     case '~': case '^': case '$': case '@': {
         const int n = p.get(0, -1);
@@ -423,16 +445,6 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         code_key(out, p.get(0, 0), m);
         return used;
     }
-    case 'A': named_key(out, named::up, m); return used;
-    case 'B': named_key(out, named::down, m); return used;
-    case 'C': named_key(out, named::right, m); return used;
-    case 'D': named_key(out, named::left, m); return used;
-    case 'H': named_key(out, named::home, m); return used;
-    case 'F': named_key(out, named::end, m); return used;
-    case 'P': named_key(out, named::f1, m); return used;
-    case 'Q': named_key(out, named::f2, m); return used;
-    case 'R': named_key(out, named::f3, m); return used;
-    case 'S': named_key(out, named::f4, m); return used;
     case 'Z':
         if (m.alt)
             extended(out, 0xa5);
@@ -472,17 +484,11 @@ used_t ss3(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     const params p = parse_params(s.substr(2, i - 2));
     mods m = mods_from_param(p.count >= 2 ? p.get(1, 1) : p.get(0, 1));
     m.alt = m.alt || alt;
+    if (const named k = letter_key(final); k != named::none) {
+        named_key(out, k, m);
+        return used;
+    }
     switch (final) {
-    case 'A': named_key(out, named::up, m); return used;
-    case 'B': named_key(out, named::down, m); return used;
-    case 'C': named_key(out, named::right, m); return used;
-    case 'D': named_key(out, named::left, m); return used;
-    case 'H': named_key(out, named::home, m); return used;
-    case 'F': named_key(out, named::end, m); return used;
-    case 'P': named_key(out, named::f1, m); return used;
-    case 'Q': named_key(out, named::f2, m); return used;
-    case 'R': named_key(out, named::f3, m); return used;
-    case 'S': named_key(out, named::f4, m); return used;
     case 'M':  // keypad Enter
         if (m.alt)
             extended(out, 0x1c);
