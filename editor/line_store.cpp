@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
 
@@ -97,9 +98,7 @@ void store_line(int16_t line)
 void load_document()
 {
     document_changed = false;
-    for (char* p = file_name; *p; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
+    ascii_upper_in_place(file_name);
 
     if (file_name[0] == '\0' || !dos_find_ordinary(file_name)) {
         store_empty_document();

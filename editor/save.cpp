@@ -11,19 +11,13 @@
 #include "editor/dialogs.h"
 #include "editor/editor_state.h"
 #include "editor/line_store.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
 
 namespace {
 
 constexpr int16_t name_max_len = 60;
-
-void upper_case(char* text)
-{
-    for (; *text; ++text)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
-}
 
 // A key of a yes/no question; an extended key gives its scan code.
 int read_answer_key()
@@ -219,7 +213,7 @@ save_result save_document()
         draw_box(8, 11, 72, 13, "[ FILENAME ]", highlight_attr);
         std::snprintf(work_buffer, sizeof work_buffer, "%s", file_name);
         edit_field(10, 12, work_buffer, name_max_len);
-        upper_case(work_buffer);
+        ascii_upper_in_place(work_buffer);
 
         if (work_buffer[0] == '\0')
             return save_result::cancelled;

@@ -65,11 +65,11 @@ bool read_lines(const char* path, std::vector<text_line>& lines)
 // it appended; when no line has either setting, a SET ACAD= line leads.
 std::string rewritten(const std::vector<text_line>& lines, const std::string& target_path)
 {
-    const std::string wanted = upper_case(target_path);
+    const std::string wanted = ascii_upper(target_path);
     std::string out;
     bool entry_found = false;
     for (const text_line& line : lines) {
-        const std::string copy = upper_case(line.text);
+        const std::string copy = ascii_upper(line.text);
         const bool setting = contains(copy, "SET ACAD=") || contains(copy, "PATH");
         if (setting && !contains(copy, wanted))
             out += line.text + ";" + target_path + "\n";

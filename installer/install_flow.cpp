@@ -1,6 +1,5 @@
 // The run of the installer: drive and directory choice, confirmation,
 // copying the package, then the AUTOEXEC.BAT screens.
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -76,7 +75,7 @@ drive_offer survey_drives()
             offer.labels += "  ";
         offer.labels += drive_name(i);
         offer.keys += letter;
-        offer.keys += static_cast<char>(std::tolower(letter));
+        offer.keys += ascii_lower(letter);
     }
     return offer;
 }
@@ -90,7 +89,7 @@ int read_drive_choice(const std::string& keys)
             continue;  // the scan code that follows is judged on its own
         const auto at = keys.find(static_cast<char>(code));
         if (at != std::string::npos)
-            return std::toupper(static_cast<unsigned char>(keys[at])) - 'A';
+            return ascii_upper(keys[at]) - 'A';
     }
 }
 
@@ -158,7 +157,7 @@ void show_copy_status(const std::string& target_path)
 int run_installer(int argc, char** argv)
 {
     const std::string program = argc > 0 && argv[0] ? argv[0] : "";
-    source_drive = upper_case(dos_split_path(program.c_str()).drive);
+    source_drive = ascii_upper(dos_split_path(program.c_str()).drive);
 
     const saved_console saved = save_console();
     con_set_window(1, 1, screen_columns, screen_rows);
@@ -199,7 +198,7 @@ int run_installer(int argc, char** argv)
     con_goto(19, 15);
     char line[install_dir_room + 1];
     const int length = con_read_line(line, install_dir_room);
-    const std::string install_dir = upper_case(length == 0 ? default_install_dir : std::string(line, length));
+    const std::string install_dir = ascii_upper(length == 0 ? default_install_dir : std::string(line, length));
     back_to_start();
 
     // The confirmation.
@@ -239,10 +238,10 @@ int run_installer(int argc, char** argv)
         show_copy_status(target_path);
         for (const char* name : package_files)
             if (!copy_package_file(name))
-                failed.push_back(upper_case(name));
+                failed.push_back(ascii_upper(name));
     } else {
         for (const char* name : package_files)
-            failed.push_back(upper_case(name));
+            failed.push_back(ascii_upper(name));
     }
 
     clear_desktop();

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <string>
+
+#include "platform/ascii_case.h"
 
 // --- colours and attributes of the installer's screens ---------------------------
 
@@ -15,14 +16,6 @@ constexpr int blinking = 128;
 constexpr uint8_t colours(int foreground, int background)
 {
     return static_cast<uint8_t>(((background & 7) << 4) | (foreground & 0x8f));
-}
-
-// DOS names and paths are compared and shown in upper case.
-inline std::string upper_case(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // --- screen and keyboard helpers (screen_helpers.cpp) ----------------------------

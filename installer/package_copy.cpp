@@ -36,7 +36,7 @@ bool copy_file(const std::string& from, const std::string& to)
 bool copy_package_file(const char* name)
 {
     const int x = con_where_x(), y = con_where_y();
-    const std::string destination = upper_case(name);
+    const std::string destination = ascii_upper(name);
 
     // The row is cleared first, then the name written up to column 80.
     con_clear_eol();

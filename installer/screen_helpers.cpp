@@ -1,6 +1,5 @@
 // The shadows, key choice, beep and text placing that all installer screens share.
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "installer/installer.h"
@@ -30,7 +29,7 @@ int choose_key(const char* set)
 {
     std::string accepted(set);
     for (char& c : accepted)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = ascii_lower(c);
     auto position = [&](int code) {
         return code == 0 ? std::string::npos : accepted.find(static_cast<char>(code));
     };

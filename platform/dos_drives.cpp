@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
@@ -217,7 +218,7 @@ bool dos_get_current_dir(char* buf, size_t size)
     for (size_t i = 0; i < dir.size(); ++i) {
         if (i)
             s += '\\';
-        s += dos_upper(dir[i]);
+        s += ascii_upper(dir[i]);
     }
     if (!buf || s.size() + 1 > size) {
         dos_record_error(ERANGE);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
@@ -218,7 +219,7 @@ bool runnable_extension(const std::string& host)
     size_t dot = name.rfind('.');
     if (dot == std::string::npos)
         return false;
-    std::string ext = dos_lower(name.substr(dot));
+    std::string ext = ascii_lower(name.substr(dot));
     return ext == ".exe" || ext == ".com" || ext == ".bat";
 }
 

@@ -54,9 +54,6 @@ std::string dos_host_path(const dos_resolved& r);
 // lower case.
 std::string dos_match_name(const std::string& dir, const std::string& name);
 std::string dos_host_join(const std::string& dir, const std::string& name);
-std::string dos_lower(std::string s);
-std::string dos_upper(std::string s);
-bool dos_same_name(const std::string& a, const std::string& b);  // ASCII case ignored
 
 // --- attributes (dos_search.cpp) ---------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
@@ -23,27 +24,6 @@ bool has_drive(const char* path)
 }
 
 }  // namespace
-
-std::string dos_lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
-std::string dos_upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
-bool dos_same_name(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && dos_lower(a) == dos_lower(b);
-}
 
 std::string dos_host_join(const std::string& dir, const std::string& name)
 {
@@ -64,12 +44,12 @@ std::string dos_match_name(const std::string& dir, const std::string& name)
             std::string entry = e->d_name;
             if (entry == "." || entry == "..")
                 continue;
-            if (dos_same_name(entry, name) && (best.empty() || entry < best))
+            if (ascii_same_ignoring_case(entry, name) && (best.empty() || entry < best))
                 best = entry;
         }
         closedir(d);
     }
-    return best.empty() ? dos_lower(name) : best;
+    return best.empty() ? ascii_lower(name) : best;
 }
 
 bool dos_resolve(const char* path, dos_resolved& out)
@@ -152,7 +132,7 @@ std::string dos_from_host(const std::string& host_path)
     for (size_t i = 0; i < rest.size(); ++i) {
         if (i)
             s += '\\';
-        s += dos_upper(rest[i]);
+        s += ascii_upper(rest[i]);
     }
     return s;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
@@ -60,8 +61,6 @@ bool ordinary(const std::string& dir, const std::string& name)
     return (dos_stored_attributes(host) & (dos_attr_hidden | dos_attr_system | dos_attr_volume | dos_attr_directory)) == 0;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // * matches any run of characters and ? any one, case ignored. As in DOS,
 // a pattern ending in ".*" also matches a name without a dot ("*.*" matches
 // every name).
@@ -81,7 +80,7 @@ bool wild_match(const char* pat, const char* name)
     }
     if (!*name)
         return std::strcmp(pat, ".*") == 0;
-    if (*pat == '?' || fold(*pat) == fold(*name))
+    if (*pat == '?' || ascii_lower(*pat) == ascii_lower(*name))
         return wild_match(pat + 1, name + 1);
     return false;
 }
