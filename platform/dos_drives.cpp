@@ -1,4 +1,5 @@
-// The drive map, the current drive and each drive's current directory.
+// The drive map, the current drive and each drive's current directory. A
+// leaf: nothing here resolves a path.
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/ascii_case.h"
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
@@ -206,58 +206,4 @@ void dos_set_drive_dir(int drive, std::vector<std::string> components)
 {
     if (valid_drive(drive))
         drives[drive].dir = std::move(components);
-}
-
-bool dos_get_current_dir(char* buf, size_t size)
-{
-    ensure_setup();
-    std::string s;
-    s += char('A' + current_drive);
-    s += ":\\";
-    const auto& dir = dos_drive_dir(current_drive);
-    for (size_t i = 0; i < dir.size(); ++i) {
-        if (i)
-            s += '\\';
-        s += ascii_upper(dir[i]);
-    }
-    if (!buf || s.size() + 1 > size) {
-        dos_record_error(ERANGE);
-        return false;
-    }
-    std::memcpy(buf, s.c_str(), s.size() + 1);
-    return true;
-}
-
-bool dos_change_dir(const char* path)
-{
-    dos_resolved r;
-    if (!dos_resolve(path, r))
-        return false;
-    struct stat st;
-    if (stat(dos_host_path(r).c_str(), &st) != 0) {
-        dos_record_errno();
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        dos_record_error(ENOTDIR);
-        return false;
-    }
-    dos_set_drive_dir(r.drive, std::move(r.components));
-    return true;
-}
-
-bool dos_make_dir(const char* path)
-{
-    dos_resolved r;
-    if (!dos_resolve(path, r))
-        return false;
-    if (r.components.empty()) {  // the root
-        dos_record_error(EEXIST);
-        return false;
-    }
-    if (host_mkdir(dos_host_path(r)) != 0) {
-        dos_record_errno();
-        return false;
-    }
-    return true;
 }

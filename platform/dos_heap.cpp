@@ -1,4 +1,4 @@
-// The heap, the free-memory query and the end of the program.
+// The heap and the free-memory query.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/display.h"
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
@@ -312,13 +311,4 @@ long long dos_free_memory()
         }
     }
     return free < 0 ? 0 : free;
-}
-
-[[noreturn]] void dos_exit(int status)
-{
-    dos_close_all_files();
-    if (display_backend* b = con_backend())
-        b->end_program(status);
-    std::fflush(nullptr);
-    std::exit(status);
 }

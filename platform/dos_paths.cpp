@@ -1,4 +1,5 @@
-// DOS paths: split and join, and the translation to host paths and back.
+// DOS paths: split and join, the translation to host paths and back, and
+// the directory operations that take a path.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -185,4 +186,60 @@ std::string dos_join_path(const dos_path_parts& parts)
         s += '.';
     s += parts.ext;
     return s;
+}
+
+// --- directories ----------------------------------------------------------------
+
+bool dos_get_current_dir(char* buf, size_t size)
+{
+    const int drive = dos_current_drive();
+    std::string s;
+    s += char('A' + drive);
+    s += ":\\";
+    const auto& dir = dos_drive_dir(drive);
+    for (size_t i = 0; i < dir.size(); ++i) {
+        if (i)
+            s += '\\';
+        s += ascii_upper(dir[i]);
+    }
+    if (!buf || s.size() + 1 > size) {
+        dos_record_error(ERANGE);
+        return false;
+    }
+    std::memcpy(buf, s.c_str(), s.size() + 1);
+    return true;
+}
+
+bool dos_change_dir(const char* path)
+{
+    dos_resolved r;
+    if (!dos_resolve(path, r))
+        return false;
+    struct stat st;
+    if (stat(dos_host_path(r).c_str(), &st) != 0) {
+        dos_record_errno();
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        dos_record_error(ENOTDIR);
+        return false;
+    }
+    dos_set_drive_dir(r.drive, std::move(r.components));
+    return true;
+}
+
+bool dos_make_dir(const char* path)
+{
+    dos_resolved r;
+    if (!dos_resolve(path, r))
+        return false;
+    if (r.components.empty()) {  // the root
+        dos_record_error(EEXIST);
+        return false;
+    }
+    if (host_mkdir(dos_host_path(r)) != 0) {
+        dos_record_errno();
+        return false;
+    }
+    return true;
 }
