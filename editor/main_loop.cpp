@@ -56,7 +56,6 @@ void dispatch_extended_key(uint8_t scan)
 
 void start_editor()
 {
-    con_direct_video();
     con_set_wrap(con_wrap::same_row);
     save_screen();  // only to learn the console state in force
     normal_attr = saved_text_info.attribute;

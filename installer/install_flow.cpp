@@ -32,28 +32,6 @@ std::string current_directory()
     }
 }
 
-struct saved_console {
-    std::vector<uint8_t> cells = std::vector<uint8_t>(screen_cells * 2);
-    con_state state{};
-};
-
-saved_console save_console()
-{
-    saved_console saved;
-    saved.state = con_query();
-    con_read_cells(1, 1, screen_columns, screen_rows, saved.cells.data());
-    return saved;
-}
-
-void restore_console(const saved_console& saved)
-{
-    con_write_cells(1, 1, screen_columns, screen_rows, saved.cells.data());
-    const con_state& s = saved.state;
-    con_set_window(s.left, s.top, s.right, s.bottom);
-    con_set_attr(s.attribute);
-    con_goto(s.cursor_x, s.cursor_y);
-}
-
 struct drive_offer {
     std::string labels;  // "C:  D:  E:"
     std::string keys;    // "CcDdEe"
@@ -94,18 +72,18 @@ int read_drive_choice(const std::string& keys)
 }
 
 // Nothing to install to: say so, and end.
-int no_hard_drive(const saved_console& saved)
+int no_hard_drive(const con_snapshot& saved)
 {
     write_text(29, 14, "No hard drive was found", colours(white, red));
     write_text(25, 15, "Press any key to return to DOS", colours(white, red));
     wait_key();
-    restore_console(saved);
+    con_restore(saved);
     return 1;
 }
 
 // Names the files that were not copied, on as many rows as the box holds,
 // or gives their count when they do not fit.
-int installation_incomplete(const saved_console& saved, const std::string& target_path,
+int installation_incomplete(const con_snapshot& saved, const std::string& target_path,
                             const std::vector<std::string>& failed, bool no_directory)
 {
     constexpr int left = 10, top = 5, right = 70, bottom = 18;
@@ -136,7 +114,7 @@ int installation_incomplete(const saved_console& saved, const std::string& targe
     }
     write_text(25, 16, "Press any key to return to DOS", attr, right - 1);
     wait_key();
-    restore_console(saved);
+    con_restore(saved);
     return 1;
 }
 
@@ -154,41 +132,39 @@ void show_copy_status(const std::string& target_path)
     write_text(40, screen_rows, "COPYING:  " + shown, colours(black, green));
 }
 
-int run_installer(int argc, char** argv)
-{
-    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
-    source_drive = ascii_upper(dos_split_path(program.c_str()).drive);
+namespace {
 
-    const saved_console saved = save_console();
+// The title bar and the footer over a light grey desktop; the footer stays
+// until the end of the run.
+void draw_frame()
+{
     con_set_window(1, 1, screen_columns, screen_rows);
     clear_area(1, 1, screen_columns, screen_rows, colours(black, light_grey));
-
     clear_area(1, 1, screen_columns, 1, colours(black, green));
     write_text(30, 1, "ZANTIR INSTALLATION", colours(black, green));
     clear_area(1, screen_rows, screen_columns, screen_rows, colours(black, green));
     write_text(3, screen_rows, footer_notice, colours(black, green));
+}
 
-    // The drive prompt.
+// The drive screen: the present drives from C: to G: offered, one of them
+// chosen. -1 when there is none to offer; the box then stays for the message.
+int choose_drive()
+{
     open_box(18, 9, 60, 16, colours(yellow, red));
     write_text(20, 10, "You must install ZANTIR to a hard drive", colours(yellow, red));
     write_text(30, 12, "Select drive letter:", colours(yellow, red));
     con_set_foreground(white);
-
-    const int start_drive = dos_current_drive();
-    const std::string start_directory = current_directory();
     const drive_offer offer = survey_drives();
-    auto back_to_start = [&] {
-        dos_select_drive(start_drive);
-        dos_change_dir(start_directory.c_str());
-    };
-    if (offer.keys.empty()) {
-        back_to_start();
-        return no_hard_drive(saved);
-    }
+    if (offer.keys.empty())
+        return -1;
     write_text(40 - int(offer.labels.size()) / 2, 15, offer.labels, colours(white, red));
-    const int target_drive = read_drive_choice(offer.keys);
+    return read_drive_choice(offer.keys);
+}
 
-    // The directory prompt, in the same box.
+// The directory screen, in the drive's box: the directory typed, or the
+// default for an empty line; in upper case.
+std::string ask_install_dir()
+{
     clear_area(18, 9, 60, 16, colours(white, red));
     clear_area(19, 15, 59, 15, colours(white, black));
     write_text(24, 10, "Enter a directory to install to", colours(yellow, red));
@@ -198,14 +174,12 @@ int run_installer(int argc, char** argv)
     con_goto(19, 15);
     char line[install_dir_room + 1];
     const int length = con_read_line(line, install_dir_room);
-    const std::string install_dir = ascii_upper(length == 0 ? default_install_dir : std::string(line, length));
-    back_to_start();
+    return ascii_upper(length == 0 ? default_install_dir : std::string(line, length));
+}
 
-    // The confirmation.
-    // A directory typed with the target's own drive letter carries it once.
-    const std::string typed_drive = dos_split_path(install_dir.c_str()).drive;
-    const std::string target_path =
-        (typed_drive == drive_name(target_drive) ? "" : drive_name(target_drive)) + install_dir;
+// The confirmation screen; true for yes.
+bool confirm_installation(const std::string& install_dir, const std::string& target_path)
+{
     clear_desktop();
     const uint8_t confirm = colours(white, blue);
     open_box(6, 3, 74, 12, confirm);
@@ -215,12 +189,16 @@ int run_installer(int argc, char** argv)
                73);
     write_text(8, 9, "Any existing ZANTIR files will be overwritten", confirm, 73);
     write_text(8, 11, "Do you wish to continue? (Y/N)", confirm, 73);
-    if (choose_key("yn") == 2) {
-        restore_console(saved);
-        return 0;
-    }
+    return choose_key("yn") == 1;
+}
 
-    // Copying.
+// The copying screen: the directory made and entered on the target drive,
+// then every package file copied. The names of the files not copied go to
+// failed (all of them when the directory could not be entered); returns
+// whether it was entered.
+bool copy_package(int target_drive, const std::string& install_dir, const std::string& target_path,
+                  std::vector<std::string>& failed)
+{
     clear_desktop();
     open_box(30, 11, 50, 13, colours(white, red));
     write_text(32, 12, "Copying files...", colours(white, red));
@@ -230,10 +208,9 @@ int run_installer(int argc, char** argv)
     dos_make_dir(install_dir.c_str());
     // A directory typed with another drive's letter would leave the files in
     // this drive's root: that counts as not entered.
+    const std::string typed_drive = dos_split_path(install_dir.c_str()).drive;
     const bool entered = (typed_drive.empty() || typed_drive == drive_name(target_drive)) &&
                          dos_change_dir(install_dir.c_str()) && dos_current_drive() == target_drive;
-
-    std::vector<std::string> failed;
     if (entered) {
         show_copy_status(target_path);
         for (const char* name : package_files)
@@ -243,9 +220,49 @@ int run_installer(int argc, char** argv)
         for (const char* name : package_files)
             failed.push_back(ascii_upper(name));
     }
-
     clear_desktop();
     clear_area(40, screen_rows, screen_columns, screen_rows, colours(black, green));
+    return entered;
+}
+
+}  // namespace
+
+int run_installer(int argc, char** argv)
+{
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
+    source_drive = ascii_upper(dos_split_path(program.c_str()).drive);
+
+    con_snapshot saved;
+    con_save(saved);
+    draw_frame();
+
+    // The drive survey selects every drive in turn; the user's drive and
+    // directory are put back once the choice is made.
+    const int start_drive = dos_current_drive();
+    const std::string start_directory = current_directory();
+    auto back_to_start = [&] {
+        dos_select_drive(start_drive);
+        dos_change_dir(start_directory.c_str());
+    };
+    const int target_drive = choose_drive();
+    if (target_drive < 0) {
+        back_to_start();
+        return no_hard_drive(saved);
+    }
+    const std::string install_dir = ask_install_dir();
+    back_to_start();
+
+    // A directory typed with the target's own drive letter carries it once.
+    const std::string typed_drive = dos_split_path(install_dir.c_str()).drive;
+    const std::string target_path =
+        (typed_drive == drive_name(target_drive) ? "" : drive_name(target_drive)) + install_dir;
+    if (!confirm_installation(install_dir, target_path)) {
+        con_restore(saved);
+        return 0;
+    }
+
+    std::vector<std::string> failed;
+    const bool entered = copy_package(target_drive, install_dir, target_path, failed);
     if (!failed.empty())
         return installation_incomplete(saved, target_path, failed, !entered);
 
@@ -254,6 +271,6 @@ int run_installer(int argc, char** argv)
     else
         autoexec_missing(target_path);
 
-    restore_console(saved);
+    con_restore(saved);
     return 0;
 }

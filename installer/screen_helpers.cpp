@@ -84,8 +84,4 @@ int write_text(int x, int y, const std::string& text, uint8_t attribute, int las
     return x;
 }
 
-void wait_key()
-{
-    if (con_read_key() == 0)
-        con_read_key();
-}
+void wait_key() { con_read_whole_key(); }

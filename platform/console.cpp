@@ -107,7 +107,6 @@ void con_set_background(int colour) { attribute = (attribute & 0x8f) | ((colour 
 uint8_t con_attr() { return attribute; }
 uint8_t con_start_attr() { return start_attribute; }
 void con_set_wrap(con_wrap mode) { wrap = mode; }
-void con_direct_video() {}
 
 void con_put_char(uint8_t c)
 {
@@ -182,6 +181,21 @@ bool con_write_cells(int left, int top, int right, int bottom, const uint8_t* sr
     return true;
 }
 
+void con_save(con_snapshot& saved)
+{
+    con_read_cells(1, 1, screen_columns, screen_rows, saved.cells);
+    saved.state = con_query();
+}
+
+void con_restore(const con_snapshot& saved)
+{
+    con_write_cells(1, 1, screen_columns, screen_rows, saved.cells);
+    const con_state& s = saved.state;
+    con_set_attr(s.attribute);
+    con_set_window(s.left, s.top, s.right, s.bottom);
+    con_goto(s.cursor_x, s.cursor_y);
+}
+
 void video_interrupt(video_registers& regs)
 {
     switch (regs.ah) {
@@ -205,6 +219,14 @@ int con_read_key()
     if (!backend)
         std::abort();
     return backend->read_key();
+}
+
+con_key con_read_whole_key()
+{
+    const int code = con_read_key();
+    if (code == 0)
+        return {true, static_cast<uint8_t>(con_read_key())};
+    return {false, static_cast<uint8_t>(code)};
 }
 
 bool con_key_waiting() { return backend && backend->key_waiting(); }
@@ -237,11 +259,10 @@ int con_read_line(char* buf, int max_len)
         max_len = 0;
     int len = 0;
     for (;;) {
-        int c = con_read_key();
-        if (c == 0) {
-            con_read_key();  // an extended key has no place in a line
-            continue;
-        }
+        const con_key key = con_read_whole_key();
+        if (key.extended)
+            continue;  // an extended key has no place in a line
+        const int c = key.code;
         if (c == 13)
             break;
         if (c == 8) {

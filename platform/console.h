@@ -47,9 +47,6 @@ uint8_t con_attr();
 uint8_t con_start_attr();
 
 void con_set_wrap(con_wrap mode);
-// Writes go straight into video memory; recorded for completeness, as every
-// write here does so.
-void con_direct_video();
 
 // --- output ---------------------------------------------------------------
 
@@ -71,6 +68,16 @@ void con_clear_eol();
 bool con_read_cells(int left, int top, int right, int bottom, uint8_t* dest);
 bool con_write_cells(int left, int top, int right, int bottom, const uint8_t* src);
 
+// The whole screen and the console state, kept by a program to be put back
+// exactly: every cell, the window, the attribute and the cursor.
+struct con_snapshot {
+    uint8_t cells[screen_cells * 2];
+    con_state state;
+};
+void con_save(con_snapshot& saved);
+// The cells, the attribute, the window, then the cursor within that window.
+void con_restore(const con_snapshot& saved);
+
 // --- the video BIOS cursor shape (interrupt 10h) ---------------------------
 
 struct video_registers {
@@ -87,6 +94,12 @@ void video_interrupt(video_registers& regs);
 // Reads one key without echo: an ordinary key gives 1..255, an extended key
 // 0 and then, at the next read, its scan code.
 int con_read_key();
+// A key read whole: both codes of an extended key are taken.
+struct con_key {
+    bool extended;
+    uint8_t code;  // the character code, or the scan code of an extended key
+};
+con_key con_read_whole_key();
 // True when a key can be read without waiting.
 bool con_key_waiting();
 // Reads a line with echo at the cursor, in the current attribute:

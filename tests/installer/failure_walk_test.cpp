@@ -57,7 +57,7 @@ fs::path entry_named(const fs::path& dir, const std::string& name)
 {
     if (fs::is_directory(dir))
         for (const auto& e : fs::directory_iterator(dir))
-            if (upper_case(e.path().filename().string()) == name)
+            if (ascii_upper(e.path().filename().string()) == name)
                 return e.path();
     return dir / name;
 }
@@ -120,7 +120,7 @@ TEST(installer_failure_walk, every_failing_operation_of_an_installation_is_repor
         EXPECT_EQ(r.status == 1, boxed);
         const bool no_directory = shown_anywhere(r.shots, "could not be made");
         for (int i = 0; i < package_file_count; ++i) {
-            const std::string name = upper_case(package_files[i]);
+            const std::string name = ascii_upper(package_files[i]);
             const fs::path p = entry_named(dir, name);
             const bool named = no_directory || shown_anywhere(r.shots, name);
             if (!named) {
