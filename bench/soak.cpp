@@ -22,6 +22,8 @@
 #include <string>
 
 #include "editor/editor_state.h"
+#include "editor/main_loop.h"
+#include "editor/screen_view.h"
 #include "editor/line_store.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
@@ -159,7 +161,7 @@ int main(int argc, char** argv)
         blocks += length + 2;
         longest = std::max(longest, length);
     }
-    const long long tables = static_cast<long long>(sizeof line_table + sizeof work_buffer + sizeof file_name +
+    const long long tables = static_cast<long long>(sizeof line_table + sizeof line_buffer + sizeof file_name +
                                                     sizeof screen_save);
     const double seconds = std::chrono::duration<double>(end - keys.start_).count();
     const long long heap = memory_after - memory_before;

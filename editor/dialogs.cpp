@@ -87,10 +87,10 @@ void edit_field(int16_t x, int16_t y, char* text, int16_t max_len)
         con_goto(field_column(x, i), field_row(x, y, i));
         std::memcpy(copy, text, len + 1);
 
-        const int key = con_read_key();
-        if (key == 13)
+        const con_key key = con_read_whole_key();
+        if (!key.extended && key.code == 13)
             return;
-        if (key == 8) {
+        if (!key.extended && key.code == 8) {
             if (i > 0) {
                 put_field_char(x, y, len - 1, ' ');
                 // text[i-1 ..] = copy[i ..]
@@ -99,8 +99,8 @@ void edit_field(int16_t x, int16_t y, char* text, int16_t max_len)
             }
             continue;
         }
-        if (key == 0) {
-            switch (con_read_key()) {
+        if (key.extended) {
+            switch (key.code) {
             case 0x47:  // Home
                 i = 0;
                 break;
@@ -128,7 +128,7 @@ void edit_field(int16_t x, int16_t y, char* text, int16_t max_len)
         }
         // Every other code, Esc and Tab among them, is typed into the text.
         if (len < max_len && len < field_capacity) {
-            text[i] = static_cast<char>(key);
+            text[i] = static_cast<char>(key.code);
             std::memcpy(text + i + 1, copy + i, len - i + 1);
             ++i;
         }

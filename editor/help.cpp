@@ -2,6 +2,7 @@
 #include "editor/help.h"
 
 #include "editor/editor_state.h"
+#include "editor/screen_view.h"
 #include "platform/console.h"
 
 namespace {
@@ -44,8 +45,8 @@ constexpr help_text help_page[] = {
 void show_help()
 {
     // A copy of its own: screen_save may hold a dialog's saved screen.
-    uint8_t under_page[screen_cells * 2];
-    con_read_cells(1, 1, screen_columns, screen_rows, under_page);
+    con_snapshot under_page;
+    con_save(under_page);
 
     // The window is the text area, so the status row stays visible below.
     con_clear_window();
@@ -53,9 +54,8 @@ void show_help()
         print_at(t.x, t.y, "%s", t.text);
 
     // Any key closes the page, and goes no further.
-    if (con_read_key() == 0)
-        con_read_key();
+    con_read_whole_key();
 
-    con_write_cells(1, 1, screen_columns, screen_rows, under_page);
-    con_goto(cursor_x, cursor_y);
+    con_restore(under_page);
+    con_goto(view.cursor_x, view.cursor_y);
 }

@@ -6,15 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/editor_state.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
 
 char* line_table[line_capacity];
 int16_t last_line = 0;
-int16_t line_length = 0;
-char work_buffer[256];
+char line_buffer[256];
 char file_name[128];
 bool document_changed = false;
 
@@ -83,15 +81,15 @@ char* new_line_block(const char* text, size_t length)
 
 void store_line(int16_t line)
 {
-    const size_t length = std::strlen(work_buffer);
-    if (!line_table[line] || std::strcmp(line_table[line], work_buffer) != 0)
+    const size_t length = std::strlen(line_buffer);
+    if (!line_table[line] || std::strcmp(line_table[line], line_buffer) != 0)
         document_changed = true;
     char* block = line_table[line] ? static_cast<char*>(dos_realloc(line_table[line], length + 2))
                                    : static_cast<char*>(dos_alloc(length + 2));
     if (!block)
         fatal_error();
     line_table[line] = block;
-    std::memcpy(block, work_buffer, length + 1);
+    std::memcpy(block, line_buffer, length + 1);
     block[length + 1] = '\0';
 }
 
@@ -112,22 +110,22 @@ void load_document()
         return;
     }
 
-    // Each piece is read into work_buffer: at most 255 characters, ending
+    // Each piece is read into line_buffer: at most 255 characters, ending
     // behind a line feed. The file is open in text mode, so carriage returns
     // are dropped and a Ctrl-Z ends the text on the way.
     int count = 0;
     reserve_watch reserve;
-    while (dos_gets(work_buffer, sizeof work_buffer, f)) {
+    while (dos_gets(line_buffer, sizeof line_buffer, f)) {
         if (count == line_capacity) {
             dos_close(f);
             too_many_lines();
         }
         // A NUL inside the piece ends the line's text there; a line feed
         // can only stand at the piece's end.
-        size_t length = std::strlen(work_buffer);
-        if (length > 0 && work_buffer[length - 1] == '\n')
+        size_t length = std::strlen(line_buffer);
+        if (length > 0 && line_buffer[length - 1] == '\n')
             --length;
-        line_table[count] = new_line_block(work_buffer, length);
+        line_table[count] = new_line_block(line_buffer, length);
         ++count;
         last_line = static_cast<int16_t>(count - 1);
         if (!reserve.reserve_kept(length + 2)) {
@@ -146,34 +144,43 @@ void load_document()
         store_empty_document();
 }
 
-void insert_line_slot()
+int16_t line_length_of(int16_t line)
+{
+    if (line < 0 || line > last_line || !line_table[line])
+        return 0;
+    return static_cast<int16_t>(std::strlen(line_table[line]));
+}
+
+void insert_line_slot(int16_t at)
 {
     // The table never grows: a full table is refused by the callers, and
     // never written past its end here.
-    if (last_line >= line_capacity - 1)
+    if (last_line >= line_capacity - 1 || at < 0 || at > last_line + 1)
         return;
     document_changed = true;
     ++last_line;
-    for (int i = last_line; i > current_line; --i)
+    for (int i = last_line; i > at; --i)
         line_table[i] = line_table[i - 1];
-    line_table[current_line] = nullptr;
+    line_table[at] = nullptr;
 }
 
-void remove_line_slot()
+void remove_line_slot(int16_t at)
 {
+    if (at < 0 || at > last_line)
+        return;
     // Emptying a last line that is empty already changes nothing.
-    if (current_line != last_line || (line_table[current_line] && line_table[current_line][0] != '\0'))
+    if (at != last_line || (line_table[at] && line_table[at][0] != '\0'))
         document_changed = true;
-    if (current_line == last_line) {
-        char* block = static_cast<char*>(dos_realloc(line_table[current_line], 2));
+    if (at == last_line) {
+        char* block = static_cast<char*>(dos_realloc(line_table[at], 2));
         if (!block)
             fatal_error();
         block[0] = block[1] = '\0';
-        line_table[current_line] = block;
+        line_table[at] = block;
         return;
     }
-    dos_free(line_table[current_line]);
-    for (int i = current_line; i < last_line; ++i)
+    dos_free(line_table[at]);
+    for (int i = at; i < last_line; ++i)
         line_table[i] = line_table[i + 1];
     line_table[last_line] = nullptr;
     --last_line;
@@ -187,8 +194,7 @@ void reset_line_store()
         slot = nullptr;
     }
     last_line = 0;
-    line_length = 0;
     document_changed = false;
-    std::memset(work_buffer, 0, sizeof work_buffer);
+    std::memset(line_buffer, 0, sizeof line_buffer);
     std::memset(file_name, 0, sizeof file_name);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "editor/main_loop.h"
+#include "editor/screen_view.h"
 #include "editor/line_store.h"
 #include "editor/rescue.h"
 #include "platform/command_line.h"

@@ -1,19 +1,16 @@
 // The editor's start-up and its only loop: status row, one key, one command.
+#include "editor/main_loop.h"
+
 #include <cstring>
 
 #include "editor/editor_state.h"
 #include "editor/key_tables.h"
 #include "editor/line_store.h"
+#include "editor/screen_view.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
 
-int16_t insert_mode = 3;
-uint8_t normal_attr = 0x07;
-uint8_t highlight_attr = 0x70;
-
 namespace {
-
-constexpr int16_t hidden_cursor = 1;
 
 // Runs the first row of the table with the code; false when there is none.
 bool call_first_match(const key_binding* table, int count, uint8_t code)
@@ -29,11 +26,12 @@ bool call_first_match(const key_binding* table, int count, uint8_t code)
 
 void draw_status_row()
 {
-    con_set_window(1, 1, screen_columns, screen_rows);
-    print_at(1, 25, "%s     ROW:%d  COL:%d", file_name, current_line + 1, current_column + 1);
+    // In the attribute in force, which every command leaves at normal_attr.
+    con_set_window(1, 1, text_columns, status_row);
+    print_at(1, status_row, "%s     ROW:%d  COL:%d", file_name, view.current_line + 1, view.current_column + 1);
     con_clear_eol();
-    con_set_window(1, 1, screen_columns, 24);
-    con_goto(cursor_x, cursor_y);
+    con_set_window(1, 1, text_columns, text_rows);
+    con_goto(view.cursor_x, view.cursor_y);
 }
 
 }  // namespace
@@ -56,12 +54,14 @@ void dispatch_extended_key(uint8_t scan)
 
 void start_editor()
 {
+    // The console always writes straight into video memory; a write past
+    // the right edge stays on its row.
     con_set_wrap(con_wrap::same_row);
     save_screen();  // only to learn the console state in force
-    normal_attr = saved_text_info.attribute;
+    normal_attr = screen_save.state.attribute;
     highlight_attr = exchange_colours(normal_attr);
     load_document();
-    set_cursor_shape(hidden_cursor);
+    set_cursor_shape(cursor_hidden);
     clear_text_area();
     redraw_text();
 }
@@ -71,12 +71,11 @@ void main_loop()
     for (;;) {
         sync_cursor();
         draw_status_row();
-        set_cursor_shape(insert_mode);
+        set_cursor_shape(static_cast<int16_t>(insert_mode));
         const int key = con_read_key();
-        set_cursor_shape(hidden_cursor);
-        line_length = current_line >= 0 && current_line <= last_line && line_table[current_line]
-                          ? static_cast<int16_t>(std::strlen(line_table[current_line]))
-                          : 0;
+        // Hidden while the command runs; the scan code of an extended key
+        // is read after that, as the command's own first step.
+        set_cursor_shape(cursor_hidden);
         if (key == 0)
             dispatch_extended_key(static_cast<uint8_t>(con_read_key()));
         else
@@ -101,17 +100,6 @@ void run_editor(int argc, char** argv)
 void reset_editor_state()
 {
     reset_line_store();
-    top_line = 0;
-    left_column = 0;
-    cursor_x = 1;
-    cursor_y = 1;
-    current_line = 0;
-    current_column = 0;
-    block_begin_line = block_begin_column = block_end_line = block_end_column = -1;
-    std::memset(screen_save, 0, sizeof screen_save);
-    saved_text_info = {};
-    cursor_bottom_scanline = 0;
-    insert_mode = 3;
-    normal_attr = 0x07;
-    highlight_attr = 0x70;
+    reset_shared_state();
+    reset_screen_view();
 }

@@ -1,6 +1,6 @@
 // Moving the cursor and the view over the document without changing it.
 //
-// Each command leaves top_line, left_column, cursor_x and cursor_y
+// Each command leaves view.top_line, view.left_column, view.cursor_x and view.cursor_y
 // consistent: the cursor on the text area, on a line of the document, and
 // not right of the end of its line. A move that stays inside the view
 // repaints nothing (the main loop places the cursor); a move of the view
@@ -8,24 +8,17 @@
 #include "editor/motion.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "editor/editor_state.h"
 #include "editor/line_store.h"
+#include "editor/screen_view.h"
 
 namespace {
 
-constexpr int text_rows = 24;
-constexpr int last_screen_column = 80;
 // A page keeps one line of the old screen.
-constexpr int page_step = 23;
+constexpr int page_step = text_rows - 1;
 // The cursor goes right only up to this column.
 constexpr int rightmost_column = 254;
-
-int16_t length_of(int16_t line)
-{
-    return static_cast<int16_t>(std::strlen(line_table[line]));
-}
 
 }  // namespace
 
@@ -33,44 +26,48 @@ int16_t length_of(int16_t line)
 
 void snap_to_line_end()
 {
-    if (line_length > left_column + 79 || line_length < left_column) {
-        left_column = static_cast<int16_t>(line_length >= 79 ? line_length - 79 : 0);
-        cursor_x = static_cast<int16_t>(line_length - left_column + 1);
+    // The column behind the last character, on the last screen column at
+    // most.
+    const int length = line_length_of(view.current_line);
+    constexpr int last_shift = text_columns - 1;
+    if (length > view.left_column + last_shift || length < view.left_column) {
+        view.left_column = static_cast<int16_t>(length >= last_shift ? length - last_shift : 0);
+        view.cursor_x = static_cast<int16_t>(length - view.left_column + 1);
         redraw_text();
         return;
     }
-    cursor_x = static_cast<int16_t>(line_length - left_column + 1);
+    view.cursor_x = static_cast<int16_t>(length - view.left_column + 1);
 }
 
 void scroll_left()
 {
-    if (left_column == 0)
+    if (view.left_column == 0)
         return;
-    --left_column;
-    cursor_x = 1;
-    current_column = left_column;
+    --view.left_column;
+    view.cursor_x = 1;
+    view.current_column = view.left_column;
     redraw_text();
 }
 
 void scroll_right()
 {
-    ++left_column;
-    cursor_x = last_screen_column;
-    current_column = static_cast<int16_t>(left_column + 79);
+    ++view.left_column;
+    view.cursor_x = text_columns;
+    view.current_column = static_cast<int16_t>(view.left_column + text_columns - 1);
     redraw_text();
 }
 
 void scroll_up_one()
 {
-    --top_line;
-    current_line = top_line;
+    --view.top_line;
+    view.current_line = view.top_line;
     redraw_text();
 }
 
 void scroll_down_one()
 {
-    current_line = static_cast<int16_t>(top_line + text_rows);
-    ++top_line;
+    view.current_line = static_cast<int16_t>(view.top_line + text_rows);
+    ++view.top_line;
     redraw_text();
 }
 
@@ -78,61 +75,59 @@ void scroll_down_one()
 
 void cursor_up()
 {
-    if (current_line == 0)
+    if (view.current_line == 0)
         return;
-    if (current_line == top_line) {
+    if (view.current_line == view.top_line) {
         scroll_up_one();
     } else {
-        --cursor_y;
-        --current_line;
+        --view.cursor_y;
+        --view.current_line;
     }
-    line_length = length_of(current_line);
-    if (current_column >= line_length)
+    if (view.current_column >= line_length_of(view.current_line))
         snap_to_line_end();
 }
 
 void cursor_down()
 {
-    if (current_line >= last_line)
+    if (view.current_line >= last_line)
         return;
-    if (current_line == top_line + text_rows - 1) {
+    if (view.current_line == view.top_line + text_rows - 1) {
         scroll_down_one();
     } else {
-        ++cursor_y;
-        ++current_line;
+        ++view.cursor_y;
+        ++view.current_line;
     }
-    line_length = length_of(current_line);
-    if (current_column >= line_length)
+    if (view.current_column >= line_length_of(view.current_line))
         snap_to_line_end();
 }
 
 void cursor_left()
 {
-    if (current_column == 0)
+    if (view.current_column == 0)
         return;
-    if (cursor_x == 1)
+    if (view.cursor_x == 1)
         scroll_left();
     else
-        --cursor_x;
+        --view.cursor_x;
 }
 
 void cursor_right()
 {
-    if (current_column >= line_length || current_column > rightmost_column)
+    if (view.current_column >= line_length_of(view.current_line) || view.current_column > rightmost_column)
         return;
-    if (cursor_x == last_screen_column)
+    if (view.cursor_x == text_columns)
         scroll_right();
     else
-        ++cursor_x;
+        ++view.cursor_x;
 }
 
 void cursor_home()
 {
-    if (left_column > 0) {
-        left_column = 0;
+    if (view.left_column > 0) {
+        view.left_column = 0;
         redraw_text();
     }
-    cursor_x = 1;
+    view.cursor_x = 1;
 }
 
 void cursor_end()
@@ -142,61 +137,61 @@ void cursor_end()
 
 void page_down()
 {
-    if (top_line + page_step < last_line) {
-        top_line = static_cast<int16_t>(std::max(0, std::min(top_line + page_step, last_line - page_step)));
-        left_column = 0;
-        cursor_x = 1;
-        cursor_y = static_cast<int16_t>(std::min(last_line - top_line + 1, text_rows));
+    if (view.top_line + page_step < last_line) {
+        view.top_line = static_cast<int16_t>(std::max(0, std::min(view.top_line + page_step, last_line - page_step)));
+        view.left_column = 0;
+        view.cursor_x = 1;
+        view.cursor_y = static_cast<int16_t>(std::min(last_line - view.top_line + 1, text_rows));
         redraw_text();
         return;
     }
     // The last line is on the screen already: the cursor goes to it.
-    if (left_column > 0) {
-        left_column = 0;
+    if (view.left_column > 0) {
+        view.left_column = 0;
         redraw_text();
     }
-    cursor_x = 1;
-    cursor_y = static_cast<int16_t>(last_line - top_line + 1);
+    view.cursor_x = 1;
+    view.cursor_y = static_cast<int16_t>(last_line - view.top_line + 1);
 }
 
 void page_up()
 {
-    if (top_line == 0) {
-        if (left_column > 0) {
-            left_column = 0;
+    if (view.top_line == 0) {
+        if (view.left_column > 0) {
+            view.left_column = 0;
             redraw_text();
         }
-        cursor_x = 1;
-        cursor_y = 1;
+        view.cursor_x = 1;
+        view.cursor_y = 1;
         return;
     }
-    top_line = static_cast<int16_t>(std::max(top_line - page_step, 0));
-    left_column = 0;
-    cursor_x = 1;
-    cursor_y = 1;
+    view.top_line = static_cast<int16_t>(std::max(view.top_line - page_step, 0));
+    view.left_column = 0;
+    view.cursor_x = 1;
+    view.cursor_y = 1;
     redraw_text();
 }
 
 void go_to_top()
 {
-    top_line = 0;
-    left_column = 0;
-    cursor_y = 1;
-    cursor_x = 1;
+    view.top_line = 0;
+    view.left_column = 0;
+    view.cursor_y = 1;
+    view.cursor_x = 1;
     redraw_text();
 }
 
 void go_to_bottom()
 {
     // The cursor ends on row 1 of the last screen, not on the last line.
-    top_line = static_cast<int16_t>(std::max(last_line - page_step, 0));
-    left_column = 0;
-    cursor_y = 1;
-    cursor_x = 1;
+    view.top_line = static_cast<int16_t>(std::max(last_line - page_step, 0));
+    view.left_column = 0;
+    view.cursor_y = 1;
+    view.cursor_x = 1;
     redraw_text();
 }
 
 void toggle_insert_mode()
 {
-    insert_mode = insert_mode == 0 ? 3 : 0;
+    insert_mode = insert_mode == typing_mode::overwrite ? typing_mode::insert : typing_mode::overwrite;
 }

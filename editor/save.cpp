@@ -11,6 +11,7 @@
 #include "editor/dialogs.h"
 #include "editor/editor_state.h"
 #include "editor/line_store.h"
+#include "editor/screen_view.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
@@ -20,11 +21,7 @@ namespace {
 constexpr int16_t name_max_len = 60;
 
 // A key of a yes/no question; an extended key gives its scan code.
-int read_answer_key()
-{
-    const int code = con_read_key();
-    return code == 0 ? con_read_key() : code;
-}
+int read_answer_key() { return con_read_whole_key().code; }
 
 // The overwrite question; true for yes.
 bool ask_overwrite()
@@ -111,7 +108,7 @@ bool set_backup_aside(const std::string& backup, std::string& aside)
 void report_failure(const std::string& name, const std::string& reason)
 {
     restore_screen();
-    set_cursor_shape(0);
+    set_cursor_shape(cursor_underline);
     con_set_attr(highlight_attr);
     draw_box(8, 10, 72, 14, "[ ERROR ]", highlight_attr);
     print_at(10, 11, "Cannot write %.48s", name.c_str());
@@ -206,29 +203,30 @@ void save_command()
 
 save_result save_document()
 {
-    set_cursor_shape(0);
+    set_cursor_shape(cursor_underline);
     con_set_attr(highlight_attr);
 
+    // The name box's field: the offered name, then what the user made of it.
+    char typed[256];
     for (;;) {
         draw_box(8, 11, 72, 13, "[ FILENAME ]", highlight_attr);
-        std::snprintf(work_buffer, sizeof work_buffer, "%s", file_name);
-        edit_field(10, 12, work_buffer, name_max_len);
-        ascii_upper_in_place(work_buffer);
+        std::snprintf(typed, sizeof typed, "%s", file_name);
+        edit_field(10, 12, typed, name_max_len);
+        ascii_upper_in_place(typed);
 
-        if (work_buffer[0] == '\0')
+        if (typed[0] == '\0')
             return save_result::cancelled;
-        if (std::strcmp(work_buffer, file_name) == 0)
+        if (std::strcmp(typed, file_name) == 0)
             break;
         // A pattern names no one file; the write refuses it.
-        if (has_wildcards(work_buffer) || !dos_find_ordinary(work_buffer))
+        if (has_wildcards(typed) || !dos_find_ordinary(typed))
             break;
         if (ask_overwrite())
             break;
         // No: the name box again, offering the document's own name.
     }
 
-    // work_buffer is the scratch line; the name is kept apart from here on.
-    const std::string name = work_buffer;
+    const std::string name = typed;
     std::string reason;
     if (name.size() >= sizeof file_name) {
         reason = "The file name is too long";
@@ -244,17 +242,16 @@ save_result save_document()
 
 void confirm_exit()
 {
-    set_cursor_shape(0);
+    set_cursor_shape(cursor_underline);
     save_screen();
     con_set_attr(highlight_attr);
     draw_box(4, 2, 25, 4, "[ EXIT ]", highlight_attr);
     print_at(6, 3, "Save Document? ");
 
     for (;;) {
-        int code = con_read_key();
         // No extended key can stand for an answer.
-        if (code == 0)
-            code = con_read_key() - 500;
+        const con_key key = con_read_whole_key();
+        const int code = key.extended ? key.code - 500 : key.code;
         switch (code) {
         case 27:
             restore_screen();
@@ -283,7 +280,7 @@ void confirm_exit()
 
 void sign_off()
 {
-    con_set_window(1, 1, screen_columns, screen_rows);
+    con_set_window(1, 1, text_columns, status_row);
     con_set_attr(normal_attr);
     con_clear_window();
     con_write_stdout("ORV, the text editor of the ZANTIR package\n");

@@ -1,6 +1,8 @@
 // The view onto the document: painting the 24 text rows with the block
 // highlight, text at a position, the whole-screen save area and the shape
 // of the hardware cursor.
+#include "editor/screen_view.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -10,33 +12,17 @@
 #include "editor/line_store.h"
 #include "platform/console.h"
 
-int16_t top_line = 0;
-int16_t left_column = 0;
-int16_t cursor_x = 1;
-int16_t cursor_y = 1;
-int16_t current_line = 0;
-int16_t current_column = 0;
-
-int16_t block_begin_line = -1;
-int16_t block_begin_column = -1;
-int16_t block_end_line = -1;
-int16_t block_end_column = -1;
-
-uint8_t screen_save[screen_cells * 2];
-con_state saved_text_info;
-
+con_snapshot screen_save;
 int16_t cursor_bottom_scanline = 0;
 
 namespace {
-
-constexpr int text_rows = 24;
 
 // Paints screen row `row` with the visible slice of its line, or blank.
 // The characters go out as they stand; with the editor's wrap setting a
 // slice of exactly 80 characters fills the row without scrolling.
 void paint_row(int row)
 {
-    const int line = top_line + row - 1;
+    const int line = view.top_line + row - 1;
     con_goto(1, row);
     if (line < 0 || line > last_line || !line_table[line]) {
         con_clear_eol();
@@ -44,15 +30,16 @@ void paint_row(int row)
     }
     const char* text = line_table[line];
     const size_t length = std::strlen(text);
-    if (length <= static_cast<size_t>(std::max<int>(left_column, 0))) {
+    if (length <= static_cast<size_t>(std::max<int>(view.left_column, 0))) {
         con_clear_eol();
         return;
     }
-    const size_t count = std::min<size_t>(length - left_column, screen_columns);
-    std::memcpy(work_buffer, text + left_column, count);
-    work_buffer[count] = '\0';
-    con_put_string(work_buffer);
-    if (count < static_cast<size_t>(screen_columns))
+    const size_t count = std::min<size_t>(length - view.left_column, text_columns);
+    char slice[text_columns + 1];
+    std::memcpy(slice, text + view.left_column, count);
+    slice[count] = '\0';
+    con_put_string(slice);
+    if (count < static_cast<size_t>(text_columns))
         con_clear_eol();
 }
 
@@ -60,9 +47,9 @@ void paint_row(int row)
 
 void sync_cursor()
 {
-    con_goto(cursor_x, cursor_y);
-    current_line = static_cast<int16_t>(top_line + cursor_y - 1);
-    current_column = static_cast<int16_t>(left_column + cursor_x - 1);
+    con_goto(view.cursor_x, view.cursor_y);
+    view.current_line = static_cast<int16_t>(view.top_line + view.cursor_y - 1);
+    view.current_column = static_cast<int16_t>(view.left_column + view.cursor_x - 1);
 }
 
 void redraw_text()
@@ -71,31 +58,31 @@ void redraw_text()
         paint_row(row);
         highlight_block_row(static_cast<int16_t>(row));
     }
-    con_goto(cursor_x, cursor_y);
+    con_goto(view.cursor_x, view.cursor_y);
 }
 
 void redraw_line(int16_t line)
 {
-    const int row = line - top_line + 1;
+    const int row = line - view.top_line + 1;
     if (row >= 1 && row <= text_rows)
         paint_row(row);
 }
 
 void redraw_current_line()
 {
-    redraw_line(current_line);
-    const int row = current_line - top_line + 1;
+    redraw_line(view.current_line);
+    const int row = view.current_line - view.top_line + 1;
     if (row >= 1 && row <= text_rows)
         highlight_block_row(static_cast<int16_t>(row));
 }
 
 void clear_text_area()
 {
-    con_set_window(1, 1, screen_columns, screen_rows);
+    con_set_window(1, 1, text_columns, status_row);
     con_clear_window();
-    con_set_window(1, 1, screen_columns, text_rows);
-    cursor_x = 1;
-    cursor_y = 1;
+    con_set_window(1, 1, text_columns, text_rows);
+    view.cursor_x = 1;
+    view.cursor_y = 1;
 }
 
 void print_at(int16_t x, int16_t y, const char* format, ...)
@@ -123,19 +110,9 @@ void print_at(int16_t x, int16_t y, const char* format, ...)
     }
 }
 
-void save_screen()
-{
-    con_read_cells(1, 1, screen_columns, screen_rows, screen_save);
-    saved_text_info = con_query();
-}
+void save_screen() { con_save(screen_save); }
 
-void restore_screen()
-{
-    con_write_cells(1, 1, screen_columns, screen_rows, screen_save);
-    con_set_attr(saved_text_info.attribute);
-    con_set_window(saved_text_info.left, saved_text_info.top, saved_text_info.right, saved_text_info.bottom);
-    con_goto(saved_text_info.cursor_x, saved_text_info.cursor_y);
-}
+void restore_screen() { con_restore(screen_save); }
 
 void set_cursor_shape(int16_t code)
 {
@@ -150,19 +127,19 @@ void set_cursor_shape(int16_t code)
     const int bottom = cursor_bottom_scanline;
     int start = 0, end = 0;
     switch (code) {
-    case 0:  // underline
+    case cursor_underline:
         start = bottom - 1;
         end = bottom;
         break;
-    case 1:  // hidden
+    case cursor_hidden:
         start = 20;
         end = 0;
         break;
-    case 2:  // full block
+    case cursor_full_block:
         start = 0;
         end = bottom;
         break;
-    case 3:  // lower half block
+    case cursor_half_block:
         start = bottom / 2;
         end = bottom;
         break;
@@ -178,19 +155,19 @@ void set_cursor_shape(int16_t code)
 
 void highlight_block_row(int16_t row)
 {
-    const int line = top_line + row - 1;
+    const int line = view.top_line + row - 1;
     if (line > block_end_line || line < block_begin_line)
         return;
     if (block_begin_line < line && line < block_end_line) {
-        paint_attribute(1, row, screen_columns, row, highlight_attr);
+        paint_attribute(1, row, text_columns, row, highlight_attr);
         return;
     }
     if (line == block_begin_line && line == block_end_line) {
-        const int begin = block_begin_column, end = block_end_column, left = left_column;
-        if (begin > left + screen_columns || end <= left)
+        const int begin = block_begin_column, end = block_end_column, left = view.left_column;
+        if (begin > left + text_columns || end <= left)
             return;
         const int x1 = begin <= left ? 1 : begin - left + 1;
-        const int x2 = end <= left + screen_columns ? end - left : screen_columns;
+        const int x2 = end <= left + text_columns ? end - left : text_columns;
         paint_attribute(static_cast<int16_t>(x1), row, static_cast<int16_t>(x2), row, highlight_attr);
     }
     // The first and the last line of a block over several lines stay plain.
@@ -202,11 +179,18 @@ void paint_attribute(int16_t left, int16_t top, int16_t right, int16_t bottom, u
         return;
     const int x = con_where_x(), y = con_where_y();
     attribute &= 0x7f;
-    if (con_read_cells(left, top, right, bottom, screen_save)) {
-        const int cells = (right - left + 1) * (bottom - top + 1);
-        for (int i = 0; i < cells; ++i)
-            screen_save[i * 2 + 1] = attribute;
-        con_write_cells(left, top, right, bottom, screen_save);
+    uint8_t cells[screen_cells * 2];
+    if (con_read_cells(left, top, right, bottom, cells)) {
+        const int count = (right - left + 1) * (bottom - top + 1);
+        for (int i = 0; i < count; ++i)
+            cells[i * 2 + 1] = attribute;
+        con_write_cells(left, top, right, bottom, cells);
     }
     con_goto(x, y);
+}
+
+void reset_screen_view()
+{
+    screen_save = {};
+    cursor_bottom_scanline = 0;
 }

@@ -57,13 +57,13 @@ protected:
     static void expect_text_unchanged()
     {
         for (int y = 1; y <= 24; ++y) {
-            const int line = top_line + y - 1;
+            const int line = view.top_line + y - 1;
             std::string expected(80, ' ');
             if (line <= last_line) {
                 const std::string text = line_table[line];
-                if (static_cast<int>(text.size()) > left_column)
-                    expected.replace(0, std::min<size_t>(80, text.size() - left_column),
-                                     text.substr(left_column, 80));
+                if (static_cast<int>(text.size()) > view.left_column)
+                    expected.replace(0, std::min<size_t>(80, text.size() - view.left_column),
+                                     text.substr(view.left_column, 80));
             }
             ASSERT_EQ(screen_text(y), expected) << "row " << y;
         }
@@ -136,8 +136,8 @@ TEST_P(second_key_test, sets_the_mark_at_the_cursor)
         EXPECT_EQ(block_end_column, expect_column);
     }
     // The Left arrow after Ctrl-K marks; it does not move the cursor.
-    EXPECT_EQ(cursor_x, 8);
-    EXPECT_EQ(cursor_y, 3);
+    EXPECT_EQ(view.cursor_x, 8);
+    EXPECT_EQ(view.cursor_y, 3);
     expect_text_unchanged();
 }
 
@@ -176,8 +176,8 @@ TEST_F(block_test, while_waiting_for_its_second_key_nothing_changes_and_the_curs
     EXPECT_EQ(run_keys(), std::nullopt);
     EXPECT_EQ(waits, 9);  // the ninth finds the script used up
     EXPECT_EQ(document(), text);
-    EXPECT_EQ(cursor_x, 8);
-    EXPECT_EQ(cursor_y, 3);
+    EXPECT_EQ(view.cursor_x, 8);
+    EXPECT_EQ(view.cursor_y, 3);
 
     // Still inside the command: B ends it.
     backend.before_key = nullptr;
@@ -265,7 +265,7 @@ TEST_F(block_test, the_highlight_follows_its_lines_through_scrolls)
         backend.push_extended(down);  // scrolls the view by 4
     mark('K');  // line 27
     run_keys();
-    ASSERT_EQ(top_line, 4);
+    ASSERT_EQ(view.top_line, 4);
     // Lines 24 to 26 stand on rows 21 to 23.
     EXPECT_EQ(highlighted_runs(), "21:1-80 22:1-80 23:1-80 ");
     expect_text_unchanged();
@@ -274,15 +274,15 @@ TEST_F(block_test, the_highlight_follows_its_lines_through_scrolls)
     auto expected_rows = [] {
         std::string runs;
         for (int line = 24; line <= 26; ++line)
-            if (line >= top_line && line < top_line + 24)
-                runs += std::to_string(line - top_line + 1) + ":1-80 ";
+            if (line >= view.top_line && line < view.top_line + 24)
+                runs += std::to_string(line - view.top_line + 1) + ":1-80 ";
         return runs;
     };
     for (uint8_t scroll : {pg_dn, pg_up, pg_dn, down, up, up}) {
         backend.push_extended(scroll);
-        const int16_t top_before = top_line;
+        const int16_t top_before = view.top_line;
         run_keys();
-        SCOPED_TRACE("top line " + std::to_string(top_before) + " to " + std::to_string(top_line));
+        SCOPED_TRACE("top line " + std::to_string(top_before) + " to " + std::to_string(view.top_line));
         EXPECT_EQ(highlighted_runs(), expected_rows());
         expect_text_unchanged();
     }
@@ -300,14 +300,14 @@ TEST_F(block_test, a_one_line_highlight_follows_the_horizontal_scroll)
         backend.push_extended(right_arrow);
     mark('K');
     run_keys();
-    ASSERT_GT(left_column, 0);
-    const int from = 90 - left_column + 1;
+    ASSERT_GT(view.left_column, 0);
+    const int from = 90 - view.left_column + 1;
     EXPECT_EQ(highlighted_runs(), "1:" + std::to_string(from) + "-" + std::to_string(from + 9) + " ");
     EXPECT_EQ(screen_text(1, from, from + 9), "0123456789");
 
     backend.push_extended(0x47);  // Home: the view goes back to column 0
     run_keys();
-    EXPECT_EQ(left_column, 0);
+    EXPECT_EQ(view.left_column, 0);
     EXPECT_EQ(highlighted_runs(), "");  // columns 90-99 lie right of the view
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "editor/editor_state.h"
+#include "editor/main_loop.h"
+#include "editor/screen_view.h"
 #include "editor/line_store.h"
 #include "platform/console.h"
 #include "platform/headless.h"
@@ -105,22 +107,22 @@ inline std::vector<std::string> many_lines(int count, int length)
 }
 
 // The four view variables.
-struct view {
+struct view_pos {
     int top, left, x, y;
-    bool operator==(const view&) const = default;
+    bool operator==(const view_pos&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& out, const view& v)
+inline std::ostream& operator<<(std::ostream& out, const view_pos& v)
 {
     return out << "{top " << v.top << ", left " << v.left << ", x " << v.x << ", y " << v.y << "}";
 }
-inline view current_view() { return {top_line, left_column, cursor_x, cursor_y}; }
+inline view_pos current_view() { return {view.top_line, view.left_column, view.cursor_x, view.cursor_y}; }
 // Puts the view there and repaints, as if the commands had brought it there.
-inline void set_view(const view& v)
+inline void set_view(const view_pos& v)
 {
-    top_line = static_cast<int16_t>(v.top);
-    left_column = static_cast<int16_t>(v.left);
-    cursor_x = static_cast<int16_t>(v.x);
-    cursor_y = static_cast<int16_t>(v.y);
+    view.top_line = static_cast<int16_t>(v.top);
+    view.left_column = static_cast<int16_t>(v.left);
+    view.cursor_x = static_cast<int16_t>(v.x);
+    view.cursor_y = static_cast<int16_t>(v.y);
     redraw_text();
 }
 
@@ -130,12 +132,12 @@ inline bool console_code(unsigned char c) { return c == 7 || c == 8 || c == 10 |
 // What row `row` must show for the document and the view.
 inline std::string expected_row(int row)
 {
-    const int line = top_line + row - 1;
+    const int line = view.top_line + row - 1;
     std::string shown;
     if (line <= last_line && line_table[line]) {
         const std::string text = line_table[line];
-        if (static_cast<int>(text.size()) > left_column)
-            shown = text.substr(static_cast<size_t>(left_column), 80);
+        if (static_cast<int>(text.size()) > view.left_column)
+            shown = text.substr(static_cast<size_t>(view.left_column), 80);
     }
     return shown + std::string(80 - shown.size(), ' ');
 }
@@ -164,7 +166,7 @@ inline void expect_screen_shows_document()
         for (unsigned char c : want)
             plain = plain && !console_code(c);
         if (plain) {
-            EXPECT_EQ(screen_text(row), want) << "row " << row << ", line " << top_line + row - 1;
+            EXPECT_EQ(screen_text(row), want) << "row " << row << ", line " << view.top_line + row - 1;
         }
     }
 }
@@ -250,7 +252,7 @@ protected:
 
     // A fresh editor on the document with the view set and the screen
     // painted for it; the text area is poisoned when `poison` is set.
-    void start(const std::vector<std::string>& doc, const cmd::view& v, bool poison = true)
+    void start(const std::vector<std::string>& doc, const cmd::view_pos& v, bool poison = true)
     {
         reset_editor_state();
         con_reset();

@@ -16,11 +16,11 @@ namespace {
 struct edit_case {
     const char* what;
     std::vector<std::string> doc;
-    view from;
+    view_pos from;
     int mode;  // 3 insert, 0 overwrite
     keys k;
     std::vector<std::string> after;
-    view to;
+    view_pos to;
     paint repaint;
 };
 
@@ -45,7 +45,7 @@ protected:
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             start(c.doc, c.from);
-            insert_mode = static_cast<int16_t>(c.mode);
+            insert_mode = static_cast<typing_mode>(c.mode);
             press(c.k);
             EXPECT_EQ(document(), c.after);
             EXPECT_EQ(current_view(), c.to);
@@ -84,7 +84,7 @@ TEST_F(editing_table, typing)
          paint::row},
         {"overwrite at the end appends", {"abc"}, {0, 0, 4, 1}, ovr_mode, text("X"), {"abcX"}, {0, 0, 5, 1},
          paint::row},
-        // The row below leaves a longer slice in work_buffer: the appended
+        // The row below leaves a longer slice in line_buffer: the appended
         // character must end the line, whatever stood behind it there.
         {"overwrite at the end of a line above a longer one appends", {"abc", L(1, 100)}, {0, 0, 4, 1}, ovr_mode,
          text("X"), {"abcX", L(1, 100)}, {0, 0, 5, 1}, paint::row},
@@ -357,10 +357,10 @@ TEST_F(editing, typing_stops_at_254_characters_wherever_the_cursor_is)
     start({""}, {0, 0, 1, 1}, false);
     press(text(std::string(300, 'x')));
     EXPECT_EQ(document(), std::vector<std::string>{std::string(254, 'x')});
-    EXPECT_EQ(current_view(), (view{0, 175, 80, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 175, 80, 1}));
     press(ext(home) + text("y") + ext(left) + ext(left) + text("z"));
     EXPECT_EQ(document(), std::vector<std::string>{std::string(254, 'x')});
-    EXPECT_EQ(current_view(), (view{0, 0, 1, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 1, 1}));
 }
 
 TEST_F(editing, tabs_on_an_empty_line_stop_at_248_characters)
@@ -368,7 +368,7 @@ TEST_F(editing, tabs_on_an_empty_line_stop_at_248_characters)
     start({""}, {0, 0, 1, 1}, false);
     press(times(40, key(tab)));
     EXPECT_EQ(document(), std::vector<std::string>{spaces(248)});
-    EXPECT_EQ(current_view(), (view{0, 169, 80, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 169, 80, 1}));
     EXPECT_EQ(screen_text(25), "DOC.TXT     ROW:1  COL:249" + spaces(54));
 }
 
@@ -389,17 +389,17 @@ TEST_F(editing, enter_at_the_last_slot_of_the_table_is_refused)
     lines.insert(lines.begin() + 1, lines[0].substr(1));
     lines[0].resize(1);
     EXPECT_EQ(document(), lines);
-    EXPECT_EQ(current_view(), (view{0, 0, 1, 2}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 1, 2}));
 
     // The table is full: Enter changes nothing, anywhere, and repaints nothing.
     poison_text_area();
     press(key(enter));
     EXPECT_EQ(repainted_rows(), std::vector<int>{});
-    EXPECT_EQ(current_view(), (view{0, 0, 1, 2}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 1, 2}));
     press(ext(end) + key(enter) + ext(ctrl_pgdn) + key(enter));
     EXPECT_EQ(last_line, line_capacity - 1);
     EXPECT_EQ(document(), lines);
-    EXPECT_EQ(current_view(), (view{line_capacity - 24, 0, 1, 1}));
+    EXPECT_EQ(current_view(), (view_pos{line_capacity - 24, 0, 1, 1}));
 
     // A line removed makes room again.
     press(key(ctrl_y) + key(enter));
@@ -422,14 +422,14 @@ TEST_F(editing, joining_lines_repeatedly_down_to_one_line)
 {
     start(many_lines(30, 5), {0, 0, 1, 1}, false);
     press(ext(ctrl_pgdn) + times(23, ext(down)));  // onto line 29, row 24
-    ASSERT_EQ(current_view(), (view{6, 0, 1, 24}));
+    ASSERT_EQ(current_view(), (view_pos{6, 0, 1, 24}));
     // Backspace at column 0 joins; Home goes back to column 0 for the next.
     press(times(29, key(backspace) + ext(home)));
     std::string all;
     for (const auto& l : many_lines(30, 5))
         all += l;
     EXPECT_EQ(document(), std::vector<std::string>{all});
-    EXPECT_EQ(current_view(), (view{0, 0, 1, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 1, 1}));
     // Nothing is left to join with.
     press(key(backspace));
     EXPECT_EQ(document(), std::vector<std::string>{all});
@@ -440,7 +440,7 @@ TEST_F(editing, control_codes_are_typed_into_the_text)
     start({"ab"}, {0, 0, 2, 1}, false);
     press(key(10) + key(27) + key(1) + key(7));
     EXPECT_EQ(document(), std::vector<std::string>{"a\n\x1b\x01\x07" "b"});
-    EXPECT_EQ(current_view(), (view{0, 0, 6, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 6, 1}));
 }
 
 TEST_F(editing, edits_repaint_the_block_highlight_of_the_row)
@@ -477,6 +477,6 @@ TEST_F(editing, typing_a_line_and_splitting_it_shows_both_halves)
     EXPECT_EQ(screen_text(2), "world" + spaces(75));
     press(key(backspace));
     EXPECT_EQ(document(), std::vector<std::string>{"hello world"});
-    EXPECT_EQ(current_view(), (view{0, 0, 7, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 7, 1}));
     EXPECT_EQ(screen_text(2), spaces(80));
 }

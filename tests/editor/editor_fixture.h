@@ -43,6 +43,8 @@
 #include <vector>
 
 #include "editor/editor_state.h"
+#include "editor/main_loop.h"
+#include "editor/screen_view.h"
 #include "editor/line_store.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
@@ -52,16 +54,16 @@
 // of the document, and not right of the end of its line.
 inline void expect_view_invariants()
 {
-    EXPECT_GE(cursor_y, 1);
-    EXPECT_LE(cursor_y, 24);
-    EXPECT_GE(cursor_x, 1);
-    EXPECT_LE(cursor_x, 80);
-    EXPECT_GE(top_line, 0);
-    EXPECT_GE(left_column, 0);
-    const int line = top_line + cursor_y - 1;
+    EXPECT_GE(view.cursor_y, 1);
+    EXPECT_LE(view.cursor_y, 24);
+    EXPECT_GE(view.cursor_x, 1);
+    EXPECT_LE(view.cursor_x, 80);
+    EXPECT_GE(view.top_line, 0);
+    EXPECT_GE(view.left_column, 0);
+    const int line = view.top_line + view.cursor_y - 1;
     EXPECT_LE(line, last_line) << "cursor below the document";
     if (line >= 0 && line <= last_line && line_table[line] != nullptr) {
-        EXPECT_LE(left_column + cursor_x - 1, static_cast<int>(std::strlen(line_table[line])))
+        EXPECT_LE(view.left_column + view.cursor_x - 1, static_cast<int>(std::strlen(line_table[line])))
             << "cursor right of the end of line " << line;
     }
 }

@@ -87,7 +87,7 @@ protected:
         reset_editor_state();
         con_reset();
         start_editor_with_name(c.document.empty() ? "DOC.TXT" : c.document);
-        std::snprintf(work_buffer, sizeof work_buffer, "changed");
+        std::snprintf(line_buffer, sizeof line_buffer, "changed");
         store_line(0);
 
         backend.keys.clear();

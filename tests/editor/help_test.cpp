@@ -62,8 +62,8 @@ protected:
         for (int i = 0; i < 30; ++i)
             lines.push_back(std::string(90, static_cast<char>('A' + i % 26)));
         start_lines(lines);
-        cursor_x = 17;
-        cursor_y = 9;
+        view.cursor_x = 17;
+        view.cursor_y = 9;
         block_begin_line = 3;
         block_end_line = 6;
         redraw_text();
@@ -150,8 +150,8 @@ TEST_P(help_close_test, any_key_closes_the_page_and_goes_no_further)
     EXPECT_EQ(state_after.cursor_y, state_before.cursor_y);
     EXPECT_EQ(cursors.back().x, cursor_before.x);
     EXPECT_EQ(cursors.back().y, cursor_before.y);
-    EXPECT_EQ(cursor_x, 17);
-    EXPECT_EQ(cursor_y, 9);
+    EXPECT_EQ(view.cursor_x, 17);
+    EXPECT_EQ(view.cursor_y, 9);
     EXPECT_EQ(document(), text);
     EXPECT_EQ(block_begin_line, 3);
     EXPECT_EQ(block_end_line, 6);
@@ -173,15 +173,14 @@ TEST_F(help_test, leaves_the_dialogs_save_area_alone)
     start_busy_screen();
     con_goto(3, 4);
     save_screen();
-    const std::vector<uint8_t> saved(screen_save, screen_save + sizeof screen_save);
-    const con_state info = saved_text_info;
-    cursor_x = 30;
-    cursor_y = 20;
+    const con_snapshot saved = screen_save;
+    view.cursor_x = 30;
+    view.cursor_y = 20;
     backend.push_key('q');
     show_help();
-    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), screen_save));
-    EXPECT_EQ(saved_text_info.cursor_x, info.cursor_x);
-    EXPECT_EQ(saved_text_info.cursor_y, info.cursor_y);
+    EXPECT_TRUE(std::equal(std::begin(saved.cells), std::end(saved.cells), screen_save.cells));
+    EXPECT_EQ(screen_save.state.cursor_x, saved.state.cursor_x);
+    EXPECT_EQ(screen_save.state.cursor_y, saved.state.cursor_y);
     // The cursor goes to where the view has it, in the text window.
     EXPECT_EQ(con_where_x(), 30);
     EXPECT_EQ(con_where_y(), 20);

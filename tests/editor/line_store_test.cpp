@@ -224,7 +224,7 @@ TEST_F(line_store, fatal_error_writes_the_word_and_a_bell_and_fails)
     EXPECT_EQ(backend.standard_output, "ERROR\a");
 }
 
-TEST_F(line_store, insert_line_slot_opens_an_empty_slot_at_the_current_line)
+TEST_F(line_store, insert_line_slot_opens_an_empty_slot_at_the_line_given)
 {
     const struct {
         int at;
@@ -238,8 +238,7 @@ TEST_F(line_store, insert_line_slot_opens_an_empty_slot_at_the_current_line)
         SCOPED_TRACE(c.at);
         reset_editor_state();
         load_lines({"a", "b", "c"});
-        current_line = static_cast<int16_t>(c.at);
-        insert_line_slot();
+        insert_line_slot(static_cast<int16_t>(c.at));
         EXPECT_EQ(last_line, 3);
         EXPECT_EQ(line_table[c.at], nullptr);
         line_table[c.at] = new_line_block("<new>", 5);
@@ -251,9 +250,8 @@ TEST_F(line_store, insert_line_slot_opens_an_empty_slot_at_the_current_line)
 TEST_F(line_store, insert_line_slot_never_writes_past_a_full_table)
 {
     load_bytes(numbered_lines(14000));
-    current_line = 5;
     char* line5 = line_table[5];
-    insert_line_slot();
+    insert_line_slot(5);
     EXPECT_EQ(last_line, 13999);
     EXPECT_EQ(line_table[5], line5);
     EXPECT_STREQ(line_table[13999], "line 13999");
@@ -276,8 +274,7 @@ TEST_F(line_store, remove_line_slot_takes_a_line_out_but_never_the_last_one)
         SCOPED_TRACE(c.what);
         reset_editor_state();
         load_lines(c.before);
-        current_line = static_cast<int16_t>(c.at);
-        remove_line_slot();
+        remove_line_slot(static_cast<int16_t>(c.at));
         EXPECT_EQ(document(), c.after);
         EXPECT_EQ(last_line, static_cast<int>(c.after.size()) - 1);
         expect_storage_invariants();
@@ -287,9 +284,9 @@ TEST_F(line_store, remove_line_slot_takes_a_line_out_but_never_the_last_one)
 TEST_F(line_store, store_line_gives_the_line_a_block_of_its_new_length)
 {
     load_lines({"one", "two", "three"});
-    std::snprintf(work_buffer, sizeof work_buffer, "%s", "a longer second line");
+    std::snprintf(line_buffer, sizeof line_buffer, "%s", "a longer second line");
     store_line(1);
-    std::snprintf(work_buffer, sizeof work_buffer, "%s", "");
+    std::snprintf(line_buffer, sizeof line_buffer, "%s", "");
     store_line(2);
     EXPECT_EQ(document(), (std::vector<std::string>{"one", "a longer second line", ""}));
     expect_storage_invariants();

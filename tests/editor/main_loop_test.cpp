@@ -111,10 +111,10 @@ TEST_F(main_loop_test, without_a_name_the_status_row_shows_an_empty_name)
 TEST_F(main_loop_test, the_status_row_shows_the_upper_case_name_and_the_cursor)
 {
     start_lines(long_lines(200, 100), "notes.txt");
-    top_line = 100;
-    cursor_y = 20;
-    left_column = 0;
-    cursor_x = 56;
+    view.top_line = 100;
+    view.cursor_y = 20;
+    view.left_column = 0;
+    view.cursor_x = 56;
     // Old text on row 25 must not survive behind the status.
     con_set_window(1, 1, 80, 25);
     con_goto(1, 25);
@@ -124,8 +124,8 @@ TEST_F(main_loop_test, the_status_row_shows_the_upper_case_name_and_the_cursor)
     EXPECT_EQ(run_keys(), std::nullopt);
     const std::string status = "NOTES.TXT     ROW:120  COL:56";
     EXPECT_EQ(screen_text(25), status + blanks(80 - status.size()));
-    EXPECT_EQ(current_line, 119);
-    EXPECT_EQ(current_column, 55);
+    EXPECT_EQ(view.current_line, 119);
+    EXPECT_EQ(view.current_column, 55);
     for (int x = 1; x <= 80; ++x)
         ASSERT_EQ(screen_attr(x, 25), normal_attr) << x;
 }
@@ -154,8 +154,8 @@ TEST_F(main_loop_test, a_long_name_is_cut_to_79_characters_on_the_status_row)
 TEST_F(main_loop_test, while_a_key_is_awaited_the_window_is_the_text_area_and_the_cursor_shows_the_mode)
 {
     start_lines({"abcdef", "ghi"});
-    cursor_x = 4;
-    cursor_y = 2;
+    view.cursor_x = 4;
+    view.cursor_y = 2;
     struct seen {
         con_state state;
         con_cursor cursor;
@@ -172,7 +172,7 @@ TEST_F(main_loop_test, while_a_key_is_awaited_the_window_is_the_text_area_and_th
     EXPECT_EQ(waits[0].cursor.start_line, 3) << "insert mode: the lower half block";
     EXPECT_EQ(waits[0].cursor.end_line, 7);
 
-    insert_mode = 0;
+    insert_mode = typing_mode::overwrite;
     waits.clear();
     run_keys();
     ASSERT_EQ(waits.size(), 1u);
@@ -183,8 +183,8 @@ TEST_F(main_loop_test, while_a_key_is_awaited_the_window_is_the_text_area_and_th
 TEST_F(main_loop_test, extended_keys_without_a_binding_do_nothing)
 {
     start_lines({"first line", "second"});
-    cursor_x = 3;
-    cursor_y = 2;
+    view.cursor_x = 3;
+    view.cursor_y = 2;
     run_keys();  // the status row as it stands
     const std::vector<uint8_t> screen = video_copy();
     ASSERT_FALSE(extended_key_bound(0x3b)) << "F1";
@@ -206,11 +206,11 @@ TEST_F(main_loop_test, extended_keys_without_a_binding_do_nothing)
     EXPECT_EQ(waits, unbound + 1) << "the status row drawn and a key awaited after each";
     EXPECT_EQ(video_copy(), screen);
     EXPECT_EQ(document(), (std::vector<std::string>{"first line", "second"}));
-    EXPECT_EQ(cursor_x, 3);
-    EXPECT_EQ(cursor_y, 2);
-    EXPECT_EQ(top_line, 0);
-    EXPECT_EQ(left_column, 0);
-    EXPECT_EQ(insert_mode, 3);
+    EXPECT_EQ(view.cursor_x, 3);
+    EXPECT_EQ(view.cursor_y, 2);
+    EXPECT_EQ(view.top_line, 0);
+    EXPECT_EQ(view.left_column, 0);
+    EXPECT_EQ(insert_mode, typing_mode::insert);
     expect_storage_invariants();
 }
 
@@ -265,16 +265,16 @@ TEST_F(main_loop_test, run_editor_refuses_a_name_longer_than_127_characters)
 TEST_F(main_loop_test, ctrl_pgup_reaches_the_first_page_through_the_unsigned_lookup)
 {
     start_lines(long_lines(100, 30));
-    top_line = 60;
-    cursor_y = 10;
-    cursor_x = 7;
+    view.top_line = 60;
+    view.cursor_y = 10;
+    view.cursor_x = 7;
     redraw_text();
     check_invariants_before_each_key();
     backend.push_extended(0x84);
     EXPECT_EQ(run_keys(), std::nullopt);
-    EXPECT_EQ(top_line, 0);
-    EXPECT_EQ(current_line, 0);
-    EXPECT_EQ(current_column, 0);
+    EXPECT_EQ(view.top_line, 0);
+    EXPECT_EQ(view.current_line, 0);
+    EXPECT_EQ(view.current_column, 0);
     const std::string status = "DOC.TXT     ROW:1  COL:1";
     EXPECT_EQ(screen_text(25), status + blanks(80 - status.size()));
 }

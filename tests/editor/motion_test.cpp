@@ -14,9 +14,9 @@ namespace {
 struct motion_case {
     const char* what;
     std::vector<std::string> doc;
-    view from;
+    view_pos from;
     keys k;
-    view to;
+    view_pos to;
     paint repaint;
 };
 
@@ -208,17 +208,17 @@ TEST_F(motion, page_down_through_a_100_line_document_and_back_to_the_top)
     const int tops[] = {23, 46, 69, 76};
     for (int top : tops) {
         press(ext(pgdn));
-        EXPECT_EQ(current_view(), (view{top, 0, 1, 24}));
+        EXPECT_EQ(current_view(), (view_pos{top, 0, 1, 24}));
         EXPECT_EQ(screen_text(1, 1, 20), line_text(top, 20));
     }
     EXPECT_EQ(screen_text(24, 1, 20), line_text(99, 20));
     EXPECT_EQ(screen_text(25), "DOC.TXT     ROW:100  COL:1" + std::string(54, ' '));
     // From the last screen the cursor only goes to the last line.
     press(ext(up) + ext(up) + ext(pgdn));
-    EXPECT_EQ(current_view(), (view{76, 0, 1, 24}));
+    EXPECT_EQ(current_view(), (view_pos{76, 0, 1, 24}));
 
     press(ext(ctrl_pgup));
-    EXPECT_EQ(current_view(), (view{0, 0, 1, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 1, 1}));
     EXPECT_EQ(screen_text(1, 1, 20), line_text(0, 20));
     EXPECT_EQ(screen_text(25), "DOC.TXT     ROW:1  COL:1" + std::string(56, ' '));
 }
@@ -227,11 +227,11 @@ TEST_F(motion, page_up_steps_23_lines_and_keeps_one_line_of_the_old_screen)
 {
     start(many_lines(100, 20), {30, 0, 9, 5}, false);
     press(ext(pgup));
-    EXPECT_EQ(current_view(), (view{7, 0, 1, 1}));
+    EXPECT_EQ(current_view(), (view_pos{7, 0, 1, 1}));
     // The old row 1 (line 30) is now row 24.
     EXPECT_EQ(screen_text(24, 1, 20), line_text(30, 20));
     press(ext(pgup));
-    EXPECT_EQ(current_view(), (view{0, 0, 1, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 1, 1}));
 }
 
 TEST_F(motion, page_down_keeps_the_old_row_24_as_row_1)
@@ -254,12 +254,12 @@ TEST_F(motion, end_on_a_long_line_then_up_onto_a_shorter_one)
 {
     start(lines_of({50, 200}), {0, 0, 1, 2}, false);
     press(ext(end));
-    EXPECT_EQ(current_view(), (view{0, 121, 80, 2}));
+    EXPECT_EQ(current_view(), (view_pos{0, 121, 80, 2}));
     EXPECT_EQ(screen_text(2), line_text(1, 200).substr(121) + std::string(1, ' '));
     EXPECT_EQ(screen_text(1), std::string(80, ' ')) << "the 50-character line lies left of the view";
     EXPECT_EQ(screen_text(25), "DOC.TXT     ROW:2  COL:201" + std::string(54, ' '));
     press(ext(up));
-    EXPECT_EQ(current_view(), (view{0, 0, 51, 1}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 51, 1}));
     EXPECT_EQ(screen_text(1), line_text(0, 50) + std::string(30, ' '));
 }
 
@@ -268,31 +268,31 @@ TEST_F(motion, right_along_a_whole_line_shifts_the_view_one_column_at_a_time)
     start(lines_of({255}), {0, 0, 1, 1}, false);
     for (int column = 1; column <= 255; ++column) {
         press(ext(right));
-        ASSERT_EQ(current_column, column);
-        ASSERT_EQ(left_column, column <= 79 ? 0 : column - 79);
+        ASSERT_EQ(view.current_column, column);
+        ASSERT_EQ(view.left_column, column <= 79 ? 0 : column - 79);
     }
     press(ext(right));
-    EXPECT_EQ(current_view(), (view{0, 176, 80, 1})) << "no step behind the last character";
+    EXPECT_EQ(current_view(), (view_pos{0, 176, 80, 1})) << "no step behind the last character";
     for (int column = 254; column >= 0; --column) {
         press(ext(left));
-        ASSERT_EQ(current_column, column);
-        ASSERT_EQ(left_column, std::min(column, 176));
+        ASSERT_EQ(view.current_column, column);
+        ASSERT_EQ(view.left_column, std::min(column, 176));
     }
 }
 
 TEST_F(motion, ins_switches_the_typing_mode_and_the_cursor_shape)
 {
     start(lines_of({10}), {0, 0, 5, 1});
-    EXPECT_EQ(insert_mode, 3);
+    EXPECT_EQ(insert_mode, typing_mode::insert);
     press(ext(ins));
-    EXPECT_EQ(insert_mode, 0);
+    EXPECT_EQ(insert_mode, typing_mode::overwrite);
     // Waiting for the next key: an underline on the bottom scan lines.
     con_cursor c = con_hardware_cursor();
     EXPECT_TRUE(c.visible);
     EXPECT_EQ(c.start_line, 6);
     EXPECT_EQ(c.end_line, 7);
     press(ext(ins));
-    EXPECT_EQ(insert_mode, 3);
+    EXPECT_EQ(insert_mode, typing_mode::insert);
     c = con_hardware_cursor();
     EXPECT_EQ(c.start_line, 3) << "the lower half block";
     EXPECT_EQ(c.end_line, 7);
@@ -304,6 +304,6 @@ TEST_F(motion, unbound_extended_keys_do_nothing)
 {
     start(lines_of({10, 10}), {0, 0, 5, 2});
     press(ext(0x3B) + ext(0x10) + ext(0x85) + ext(0xFF));
-    EXPECT_EQ(current_view(), (view{0, 0, 5, 2}));
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 5, 2}));
     EXPECT_EQ(repainted_rows(), std::vector<int>{});
 }

@@ -158,11 +158,11 @@ TEST_P(random_keys, every_rule_holds_after_every_command)
 
     start(s.make(rng), {0, 0, 1, 1}, false);
     if (!s.control_codes)
-        insert_mode = static_cast<int16_t>(seed % 2 ? 3 : 0);
+        insert_mode = seed % 2 ? typing_mode::insert : typing_mode::overwrite;
 
     int reads = 0;
     std::vector<std::string> before;
-    view view_before{};
+    view_pos view_before{};
     bool reported = false;
     bool line_feed_painted = false;
     backend.before_key = [&] {
@@ -178,7 +178,7 @@ TEST_P(random_keys, every_rule_holds_after_every_command)
             expect_document_rules();
             if (!line_feed_painted)
                 expect_screen_shows_document();
-            const bool same_view = top_line == view_before.top && left_column == view_before.left;
+            const bool same_view = view.top_line == view_before.top && view.left_column == view_before.left;
             if (done.what == kind::move || done.what == kind::jump || done.what == kind::block ||
                 done.what == kind::help) {
                 EXPECT_EQ(document(), before) << "the text changed";
@@ -189,7 +189,7 @@ TEST_P(random_keys, every_rule_holds_after_every_command)
                     EXPECT_EQ(painted, std::vector<int>{}) << "a move inside the view repainted";
                 }
                 if (done.what == kind::row_edit) {
-                    EXPECT_TRUE(painted.empty() || painted == std::vector<int>{cursor_y})
+                    EXPECT_TRUE(painted.empty() || painted == std::vector<int>{view.cursor_y})
                         << "an edit inside a row repainted " << painted.size() << " rows";
                 }
             }

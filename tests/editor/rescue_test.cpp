@@ -177,7 +177,7 @@ TEST_F(rescue_test, the_document_is_written_as_a_save_writes_it)
     start_lines({"ab", "", std::string(254, 'x')});
     // A line feed typed into a line is a line end on disk, as in a save;
     // a Ctrl-Z is kept.
-    std::snprintf(work_buffer, sizeof work_buffer, "one\ntwo\x1a");
+    std::snprintf(line_buffer, sizeof line_buffer, "one\ntwo\x1a");
     store_line(1);
     rescue_document(SIGTERM);
     const std::string expected = "ab\r\none\r\ntwo\x1a\r\n" + std::string(254, 'x') + "\r\n";

@@ -331,7 +331,7 @@ TEST_F(save_test, backup_replaces_the_extension_of_the_last_path_component_only)
         write_file(c.host, "old\r\n");
         start_editor_with_name(c.name);
         ASSERT_EQ(document(), std::vector<std::string>{"old"});
-        std::snprintf(work_buffer, sizeof work_buffer, "%s", "new");
+        std::snprintf(line_buffer, sizeof line_buffer, "%s", "new");
         store_line(0);
         press_extended(alt_s);
         press(13);
@@ -456,14 +456,12 @@ TEST_P(save_format_test, writes_every_line_ended_by_cr_lf_and_nothing_else)
     start_editor_with_name("OUT.TXT");  // no file: one empty line
     const auto& lines = GetParam().lines;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) {
-            current_line = static_cast<int16_t>(i);
-            insert_line_slot();
-        }
-        std::snprintf(work_buffer, sizeof work_buffer, "%s", lines[i].c_str());
+        if (i > 0)
+            insert_line_slot(static_cast<int16_t>(i));
+        std::snprintf(line_buffer, sizeof line_buffer, "%s", lines[i].c_str());
         store_line(static_cast<int16_t>(i));
     }
-    current_line = 0;
+    view.current_line = 0;
     ASSERT_EQ(last_line + 1, static_cast<int>(lines.size()));
     redraw_text();
     press_extended(alt_s);
@@ -508,8 +506,8 @@ TEST_F(save_test, saved_file_loads_back_as_the_same_document)
 TEST_F(save_test, exit_question_ignores_extended_keys_and_escape_restores_screen_and_cursor)
 {
     start_lines({"first line", "second line", "third line here"});
-    cursor_x = 5;
-    cursor_y = 3;
+    view.cursor_x = 5;
+    view.cursor_y = 3;
     block_begin_line = 0;
     block_begin_column = 2;
     block_end_line = 0;
@@ -749,7 +747,7 @@ TEST_F(save_failure_test, into_a_directory_without_write_permission)
     std::filesystem::create_directory(dir / "RO");
     make_document_with_backup("RO/");
     start_editor_with_name("RO\\DOC.TXT");
-    std::snprintf(work_buffer, sizeof work_buffer, "new text");
+    std::snprintf(line_buffer, sizeof line_buffer, "new text");
     store_line(1);
     redraw_text();
     chmod(dir.c_str(), 0755);
@@ -852,7 +850,7 @@ TEST_F(save_failure_test, a_failure_at_any_step_changes_nothing)
         reset_editor_state();
         make_document_with_backup();
         start_editor_with_name("DOC.TXT");
-        std::snprintf(work_buffer, sizeof work_buffer, "new text");
+        std::snprintf(line_buffer, sizeof line_buffer, "new text");
         store_line(1);
         press_extended(alt_s);
         press(13);

@@ -84,8 +84,8 @@ TEST_F(screen_view, start_up_shows_the_first_24_lines_and_blank_rows_below)
     EXPECT_EQ(s.bottom, 24);
     EXPECT_EQ(s.left, 1);
     EXPECT_EQ(s.right, 80);
-    EXPECT_EQ(cursor_x, 1);
-    EXPECT_EQ(cursor_y, 1);
+    EXPECT_EQ(view.cursor_x, 1);
+    EXPECT_EQ(view.cursor_y, 1);
     EXPECT_FALSE(con_hardware_cursor().visible) << "hidden while the editor works";
 }
 
@@ -93,7 +93,7 @@ TEST_F(screen_view, a_long_document_shows_lines_from_top_line)
 {
     start_lines(numbered(40, 10));
     EXPECT_EQ(screen_text(24, 1, 10), "23:abcdefg");
-    top_line = 16;
+    view.top_line = 16;
     redraw_text();
     EXPECT_EQ(screen_text(1, 1, 10), "16:abcdefg");
     EXPECT_EQ(screen_text(24, 1, 10), "39:abcdefg");
@@ -121,7 +121,7 @@ TEST_F(screen_view, rows_show_the_slice_from_left_column)
             con_goto(1, y);
             con_put_string(std::string(80, '#').c_str());
         }
-        left_column = static_cast<int16_t>(c.left);
+        view.left_column = static_cast<int16_t>(c.left);
         redraw_text();
         EXPECT_EQ(screen_text(1), c.row1);
         EXPECT_EQ(screen_text(2), c.row2);
@@ -135,7 +135,7 @@ TEST_F(screen_view, a_row_of_80_characters_on_row_24_does_not_scroll)
     for (int y = 1; y <= 24; ++y)
         EXPECT_EQ(screen_text(y), lines[y - 1]) << "row " << y;
     EXPECT_EQ(screen_text(25), blanks(80));
-    current_line = 23;
+    view.current_line = 23;
     redraw_current_line();
     EXPECT_EQ(screen_text(1), lines[0]);
     EXPECT_EQ(screen_text(24), lines[23]);
@@ -171,10 +171,10 @@ TEST_F(screen_view, rows_leave_bell_backspace_line_feed_and_return_to_the_consol
         reset_editor_state();
         backend.bells = 0;
         start_lines({"above", "x", "below"});
-        std::snprintf(work_buffer, sizeof work_buffer, "%s", c.line.c_str());
+        std::snprintf(line_buffer, sizeof line_buffer, "%s", c.line.c_str());
         store_line(1);
         const int bells_before = backend.bells;
-        current_line = 1;
+        view.current_line = 1;
         redraw_current_line();
         EXPECT_EQ(screen_text(1), c.row1 + blanks(80 - c.row1.size()));
         EXPECT_EQ(screen_text(2), c.row2 + blanks(80 - c.row2.size()));
@@ -187,7 +187,7 @@ TEST_F(screen_view, a_line_feed_on_row_24_scrolls_the_text_area_but_not_the_stat
 {
     const std::vector<std::string> lines = numbered(24, 10);
     start_lines(lines);
-    std::snprintf(work_buffer, sizeof work_buffer, "%s", "end\nnext");
+    std::snprintf(line_buffer, sizeof line_buffer, "%s", "end\nnext");
     store_line(23);
     con_set_window(1, 1, 80, 25);
     print_at(1, 25, "%s", "status");
@@ -205,12 +205,12 @@ TEST_F(screen_view, a_line_feed_on_row_24_scrolls_the_text_area_but_not_the_stat
 TEST_F(screen_view, redraw_current_line_repaints_only_the_cursor_row)
 {
     start_lines({"one", "two", "three"});
-    top_line = 0;
-    std::snprintf(work_buffer, sizeof work_buffer, "%s", "TWO!");
+    view.top_line = 0;
+    std::snprintf(line_buffer, sizeof line_buffer, "%s", "TWO!");
     store_line(1);
-    std::snprintf(work_buffer, sizeof work_buffer, "%s", "ONE!");
+    std::snprintf(line_buffer, sizeof line_buffer, "%s", "ONE!");
     store_line(0);
-    current_line = 1;
+    view.current_line = 1;
     redraw_current_line();
     EXPECT_EQ(screen_text(1, 1, 5), "one  ");
     EXPECT_EQ(screen_text(2, 1, 5), "TWO! ");
@@ -252,8 +252,8 @@ TEST_F(screen_view, highlights_the_rows_and_columns_inside_the_marks)
         block_begin_column = static_cast<int16_t>(c.begin_column);
         block_end_line = static_cast<int16_t>(c.end_line);
         block_end_column = static_cast<int16_t>(c.end_column);
-        top_line = static_cast<int16_t>(c.top);
-        left_column = static_cast<int16_t>(c.left);
+        view.top_line = static_cast<int16_t>(c.top);
+        view.left_column = static_cast<int16_t>(c.left);
         redraw_text();
         EXPECT_EQ(cells_with_attr(0x70), picture(c.lit));
         EXPECT_EQ(cells_with_attr(0x07), [&] {
@@ -285,7 +285,7 @@ TEST_F(screen_view, the_highlight_follows_the_cursor_row_repaint)
     block_begin_line = block_end_line = 1;
     block_begin_column = 2;
     block_end_column = 5;
-    current_line = 1;
+    view.current_line = 1;
     redraw_current_line();
     EXPECT_EQ(cells_with_attr(0x70), picture({{2, 3, 5}}));
     EXPECT_EQ(screen_text(2, 1, 10), "klmnopqrst");
@@ -420,13 +420,13 @@ TEST_F(screen_view, cursor_shapes_end_on_the_bottom_line_learnt_before_hiding)
 TEST_F(screen_view, sync_cursor_derives_line_and_column_from_the_view)
 {
     start_lines(numbered(50, 100));
-    top_line = 10;
-    left_column = 7;
-    cursor_x = 5;
-    cursor_y = 3;
+    view.top_line = 10;
+    view.left_column = 7;
+    view.cursor_x = 5;
+    view.cursor_y = 3;
     sync_cursor();
-    EXPECT_EQ(current_line, 12);
-    EXPECT_EQ(current_column, 11);
+    EXPECT_EQ(view.current_line, 12);
+    EXPECT_EQ(view.current_column, 11);
     EXPECT_EQ(con_where_x(), 5);
     EXPECT_EQ(con_where_y(), 3);
 }

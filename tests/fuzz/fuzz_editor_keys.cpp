@@ -12,6 +12,8 @@
 #include <string>
 
 #include "editor/editor_state.h"
+#include "editor/main_loop.h"
+#include "editor/screen_view.h"
 #include "editor/line_store.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
@@ -24,8 +26,8 @@ std::string doc_host;
 
 void check()
 {
-    const int line = top_line + cursor_y - 1;
-    if (cursor_y < 1 || cursor_y > 24 || cursor_x < 1 || cursor_x > 80 || top_line < 0 || left_column < 0 ||
+    const int line = view.top_line + view.cursor_y - 1;
+    if (view.cursor_y < 1 || view.cursor_y > 24 || view.cursor_x < 1 || view.cursor_x > 80 || view.top_line < 0 || view.left_column < 0 ||
         line > last_line || last_line < 0 || last_line >= line_capacity)
         std::abort();
     for (int i = 0; i <= last_line; ++i) {
@@ -35,7 +37,7 @@ void check()
         if (len > 255 || dos_block_size(line_table[i]) != len + 2)
             std::abort();
     }
-    if (left_column + cursor_x - 1 > static_cast<int>(std::strlen(line_table[line])))
+    if (view.left_column + view.cursor_x - 1 > static_cast<int>(std::strlen(line_table[line])))
         std::abort();
 }
 

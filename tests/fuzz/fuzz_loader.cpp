@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "editor/editor_state.h"
+#include "editor/main_loop.h"
+#include "editor/screen_view.h"
 #include "editor/line_store.h"
 #include "platform/console.h"
 #include "platform/file_services.h"

@@ -1,0 +1,21 @@
+// The editor's start-up, its only loop and the dispatch of a key to its
+// command through the key tables.
+#pragma once
+
+#include <cstdint>
+
+[[noreturn]] void run_editor(int argc, char** argv);
+// The start-up of run_editor once file_name is set: colours derived,
+// document loaded, cursor hidden, first screen painted.
+void start_editor();
+// The loop of run_editor: status row, one key, one command, without end.
+[[noreturn]] void main_loop();
+void dispatch_plain_key(uint8_t code);
+void dispatch_extended_key(uint8_t scan);
+
+// The colours of an attribute exchanged, intensity kept, blink cleared.
+uint8_t exchange_colours(uint8_t attribute);
+
+// Every piece of editor state back to its start value, the document freed
+// (for tests).
+void reset_editor_state();
