@@ -12,18 +12,6 @@
 
 namespace {
 
-// Runs the first row of the table with the code; false when there is none.
-bool call_first_match(const key_binding* table, int count, uint8_t code)
-{
-    for (int i = 0; i < count; ++i) {
-        if (table[i].code == code) {
-            table[i].handler();
-            return true;
-        }
-    }
-    return false;
-}
-
 void draw_status_row()
 {
     // In the attribute in force, which every command leaves at normal_attr.
@@ -41,15 +29,26 @@ uint8_t exchange_colours(uint8_t attribute)
     return static_cast<uint8_t>(((attribute & 0x70) >> 4) + (attribute & 0x08) + ((attribute & 0x07) << 4));
 }
 
+const key_binding* find_binding(const key_binding* table, int count, uint8_t code)
+{
+    for (int i = 0; i < count; ++i)
+        if (table[i].code == code)
+            return &table[i];
+    return nullptr;
+}
+
 void dispatch_plain_key(uint8_t code)
 {
-    if (!call_first_match(plain_keys, plain_key_count, code))
+    if (const key_binding* row = find_binding(plain_keys, plain_key_count, code))
+        row->handler();
+    else
         typing_handler(code);
 }
 
 void dispatch_extended_key(uint8_t scan)
 {
-    call_first_match(extended_keys, extended_key_count, scan);
+    if (const key_binding* row = find_binding(extended_keys, extended_key_count, scan))
+        row->handler();
 }
 
 void start_editor()

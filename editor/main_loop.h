@@ -13,6 +13,11 @@ void start_editor();
 void dispatch_plain_key(uint8_t code);
 void dispatch_extended_key(uint8_t scan);
 
+struct key_binding;
+// The row a key's code runs: the first of the table with that code, the
+// code taken as unsigned 0..255; nullptr when none has it.
+const key_binding* find_binding(const key_binding* table, int count, uint8_t code);
+
 // The colours of an attribute exchanged, intensity kept, blink cleared.
 uint8_t exchange_colours(uint8_t attribute);
 

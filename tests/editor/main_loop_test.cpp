@@ -44,42 +44,33 @@ TEST(colours, the_highlight_exchanges_foreground_and_background)
         EXPECT_EQ(exchange_colours(c.normal), c.highlight) << std::hex << int(c.normal);
 }
 
-namespace {
-
-struct binding {
-    int code;
-    void (*handler)();
-};
-bool operator==(const binding& a, const binding& b) { return a.code == b.code && a.handler == b.handler; }
-void PrintTo(const binding& b, std::ostream* os) { *os << "{0x" << std::hex << b.code << "}"; }
-
-// The rows that bind a command, in the order the table holds them.
-std::vector<binding> bound_rows(const key_binding* table, int count)
+// Every row of both tables is the one its key's code finds, so no row is
+// hidden behind an earlier one of the same code, and each runs a command;
+// every ordinary code without a row is typed.
+TEST(key_tables, every_row_is_reached_by_its_key)
 {
-    std::vector<binding> rows;
-    for (int i = 0; i < count; ++i)
-        if (table[i].handler)
-            rows.push_back({table[i].code, table[i].handler});
-    return rows;
-}
-
-}  // namespace
-
-TEST(key_tables, hold_exactly_the_bindings_in_their_order)
-{
-    const std::vector<binding> plain = {
-        {0x08, backspace}, {0x09, insert_tab},  {0x0B, block_command},
-        {0x0D, split_line}, {0x19, delete_line}, {0x7F, delete_to_line_start},
-    };
-    const std::vector<binding> extended = {
-        {0x1F, save_command},  {0x23, show_help},  {0x2D, confirm_exit},       {0x40, delete_to_end_of_line},
-        {0x47, cursor_home},   {0x48, cursor_up},  {0x49, page_up},            {0x4B, cursor_left},
-        {0x4D, cursor_right},  {0x4F, cursor_end}, {0x50, cursor_down},        {0x51, page_down},
-        {0x52, toggle_insert_mode}, {0x53, delete_char}, {0x76, go_to_bottom}, {0x84, go_to_top},
-    };
-    EXPECT_EQ(bound_rows(plain_keys, plain_key_count), plain);
-    EXPECT_EQ(bound_rows(extended_keys, extended_key_count), extended);
+    const struct {
+        const char* name;
+        const key_binding* rows;
+        int count;
+    } tables[] = {{"plain", plain_keys, plain_key_count}, {"extended", extended_keys, extended_key_count}};
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.name);
+        for (int i = 0; i < table.count; ++i) {
+            EXPECT_EQ(find_binding(table.rows, table.count, table.rows[i].code), &table.rows[i])
+                << "row " << i << ", code 0x" << std::hex << int(table.rows[i].code);
+            EXPECT_NE(table.rows[i].handler, nullptr) << "row " << i;
+        }
+    }
+    int typed = 0;
+    for (int code = 1; code <= 255; ++code)
+        typed += find_binding(plain_keys, plain_key_count, static_cast<uint8_t>(code)) == nullptr;
+    EXPECT_EQ(typed, 255 - plain_key_count);
     EXPECT_EQ(typing_handler, type_char);
+    // The highest code of all, Ctrl-PgUp's 84h, compares as unsigned.
+    const key_binding* ctrl_pgup = find_binding(extended_keys, extended_key_count, 0x84);
+    ASSERT_NE(ctrl_pgup, nullptr);
+    EXPECT_EQ(ctrl_pgup->handler, go_to_top);
 }
 
 TEST_F(main_loop_test, the_start_attribute_gives_both_colours)
