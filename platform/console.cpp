@@ -207,8 +207,6 @@ int con_read_key()
     return backend->read_key();
 }
 
-bool con_key_waiting() { return backend && backend->key_waiting(); }
-
 namespace {
 
 // Takes back the echo of the last character of a line being read: the cell

@@ -87,8 +87,6 @@ void video_interrupt(video_registers& regs);
 // Reads one key without echo: an ordinary key gives 1..255, an extended key
 // 0 and then, at the next read, its scan code.
 int con_read_key();
-// True when a key can be read without waiting.
-bool con_key_waiting();
 // Reads a line with echo at the cursor, in the current attribute:
 // Backspace erases the last character, Enter ends the line (not stored),
 // characters beyond max_len are refused. buf holds max_len + 1 bytes.

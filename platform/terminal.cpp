@@ -534,17 +534,6 @@ public:
         }
     }
 
-    bool key_waiting() override
-    {
-        // A program that polls for keys still sees its signals handled.
-        wait_event(0, false);
-        if (!have_code()) {
-            read_input();
-            settle_timeout();
-        }
-        return have_code();
-    }
-
     void bell() override { bell_pending = true; }
 
     void delay(int milliseconds) override
