@@ -382,12 +382,16 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         return i;  // broken off by a control byte or ESC: swallow what came, feed that byte again
     const used_t used = i + 1;
     const bool intermediates = !rxvt_dollar && i > param_end;
-    const params p = parse_params(s.substr(param_start, param_end - param_start));
+    const std::string_view param_text = s.substr(param_start, param_end - param_start);
+    const params p = parse_params(param_text);
 
     if (priv) {
         if (priv == '?' && final == 'u' && !intermediates) {
             d.kitty_reply_seen = true;
             d.kitty_flags = p.get(0, 0);
+        } else if (priv == '?' && final == 'c' && !intermediates &&
+                   param_text.find_first_not_of("0123456789;") == std::string_view::npos) {
+            d.da_reply_seen = true;
         }
         return used;  // other answers of the terminal: no keys
     }

@@ -67,8 +67,6 @@ bool resumed_here = false;             // SIGCONT after our own stop: already se
 volatile sig_atomic_t continued = 0;
 int signal_pipe[2] = {-1, -1};
 bool queried = false;                  // the question went out
-bool answers_due = false;              // the device attributes answer has not come yet
-int answer_scan = 0;                   // how far into an answer "ESC [ ? ... c" the input is
 bool kitty_on = false;                 // the terminal speaks the protocol
 volatile sig_atomic_t kitty_pushed = 0; // the flag is pushed and not popped again
 
@@ -199,7 +197,6 @@ void enter_screen()
     write_all(STDOUT_FILENO, setup_sequence, sizeof setup_sequence - 1);
     if (!queried) {
         queried = true;
-        answers_due = true;
         write_all(STDOUT_FILENO, kitty_query, sizeof kitty_query - 1);
     } else if (kitty_on) {
         push_kitty();
@@ -226,26 +223,9 @@ void send_frame()
 
 // --- the terminal's answers -------------------------------------------------
 
-// Follows the input for the device attributes answer, ESC [ ? digits and
-// semicolons c, which no key sends: after it no answer is due any more.
-void scan_answers(const uint8_t* p, size_t n)
-{
-    for (size_t i = 0; i < n && answers_due; ++i) {
-        const uint8_t b = p[i];
-        switch (answer_scan) {
-        case 0: answer_scan = b == 0x1b ? 1 : 0; break;
-        case 1: answer_scan = b == '[' ? 2 : b == 0x1b ? 1 : 0; break;
-        case 2: answer_scan = b == '?' ? 3 : b == 0x1b ? 1 : 0; break;
-        default:
-            if ((b >= '0' && b <= '9') || b == ';')
-                break;
-            if (b == 'c')
-                answers_due = false;
-            answer_scan = b == 0x1b ? 1 : 0;
-            break;
-        }
-    }
-}
+// The question went out and the device attributes answer, its last part,
+// has not come yet.
+bool answers_due() { return queried && !decoder.da_reply_seen; }
 
 // The decoder saw the terminal say it speaks the kitty protocol.
 void note_kitty()
@@ -266,11 +246,11 @@ void note_kitty()
 // not all answers came.
 void take_late_answers()
 {
-    if (!answers_due || !screen_up || terminal_gone)
+    if (!answers_due() || !screen_up || terminal_gone)
         return;
     const long long end = now_ms() + answer_wait_ms;
-    uint8_t buf[256];
-    for (long long now = now_ms(); answers_due && now < end; now = now_ms()) {
+    std::vector<uint8_t> dropped;  // keys typed meanwhile: the screen is going
+    for (long long now = now_ms(); answers_due() && now < end; now = now_ms()) {
         pollfd pfd{STDIN_FILENO, POLLIN, 0};
         const int r = ::poll(&pfd, 1, static_cast<int>(end - now));
         if (r < 0 && errno == EINTR)
@@ -278,10 +258,10 @@ void take_late_answers()
         if (r <= 0 || !(pfd.revents & POLLIN))
             return;
         // One byte at a time: what follows the answer is left for the shell.
-        const ssize_t n = ::read(STDIN_FILENO, buf, 1);
-        if (n <= 0)
+        uint8_t byte;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
             return;
-        scan_answers(buf, static_cast<size_t>(n));
+        decode_keys(decoder, &byte, 1, now_ms(), dropped);
     }
 }
 
@@ -449,7 +429,6 @@ void read_input()
             return;
         }
         last_piece = static_cast<size_t>(n);
-        scan_answers(buf.data(), static_cast<size_t>(n));
         decode_keys(decoder, buf.data(), static_cast<size_t>(n), now_ms(), codes);
         note_kitty();
         if (static_cast<size_t>(n) < buf.size())
