@@ -229,8 +229,6 @@ con_key con_read_whole_key()
     return {false, static_cast<uint8_t>(code)};
 }
 
-bool con_key_waiting() { return backend && backend->key_waiting(); }
-
 namespace {
 
 // Takes back the echo of the last character of a line being read: the cell

@@ -100,8 +100,6 @@ struct con_key {
     uint8_t code;  // the character code, or the scan code of an extended key
 };
 con_key con_read_whole_key();
-// True when a key can be read without waiting.
-bool con_key_waiting();
 // Reads a line with echo at the cursor, in the current attribute:
 // Backspace erases the last character, Enter ends the line (not stored),
 // characters beyond max_len are refused. buf holds max_len + 1 bytes.

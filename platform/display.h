@@ -11,8 +11,6 @@ public:
     // The next DOS key code (0..255; an extended key is 0, then its scan
     // code at the next call). Shows the screen first when it has to wait.
     virtual int read_key() = 0;
-    // True when a key code is ready without waiting.
-    virtual bool key_waiting() = 0;
     // The console wrote code 7: the terminal bell.
     virtual void bell() = 0;
     // Shows the screen, then waits.

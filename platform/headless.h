@@ -49,7 +49,6 @@ public:
     }
 
     int read_key() override;
-    bool key_waiting() override { return !keys.empty(); }
     void bell() override { ++bells; }
     void delay(int milliseconds) override { clock_ms += milliseconds; }
     void sound(int hertz) override;

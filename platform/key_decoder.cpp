@@ -4,6 +4,21 @@
 // is not complete yet waits in `pending`; every byte added to it settles it
 // again: a complete sequence gives its key, an impossible one is swallowed,
 // and bytes that turn out not to belong to it are fed again on their own.
+//
+// Where the forms come from, for whoever changes them:
+// - ECMA-48, "Control Functions for Coded Character Sets", 5th edition,
+//   section 5.4 "Control sequences": the syntax of CSI, its parameter,
+//   intermediate and final bytes.
+//   https://www.ecma-international.org/publications-and-standards/standards/ecma-48/
+// - "XTerm Control Sequences" (ctlseqs): what xterm and the terminals that
+//   follow it send for keys ("PC-Style Function Keys", "VT220-Style
+//   Function Keys", modifyOtherKeys), bracketed paste, mouse reports and
+//   the answers to requests such as Send Device Attributes.
+//   https://invisible-island.net/xterm/ctlseqs/ctlseqs.html
+// - kitty's "Comprehensive keyboard handling in terminals": CSI code u,
+//   its modifiers and event types, the functional key codes, the query.
+//   https://sw.kovidgoyal.net/kitty/keyboard-protocol/
+// - console_codes(4) for the Linux console's own forms.
 #include "platform/key_decoder.h"
 
 #include <algorithm>
@@ -29,7 +44,8 @@ void extended(codes_t& out, uint8_t scan)
 
 // The modifier parameter m of "CSI ... ; m X": m - 1 holds Shift 1, Alt 2,
 // Ctrl 4 and Meta 8 (kitty: Super 8, Meta 32), taken as Alt; lock keys and
-// the rest do not count.
+// the rest do not count. ctlseqs: "PC-Style Function Keys"; kitty:
+// "Modifiers".
 struct mods {
     bool shift = false, alt = false, ctrl = false;
 };
@@ -59,7 +75,8 @@ enum class named {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
 };
 
-// The keys that CSI and SS3 sequences name by their final letter alike.
+// The keys that CSI and SS3 sequences name by their final letter alike
+// (ctlseqs: "PC-Style Function Keys").
 named letter_key(unsigned char final)
 {
     switch (final) {
@@ -114,6 +131,7 @@ void named_key(codes_t& out, named k, mods m)
 
 // The key of "CSI n ~" (and rxvt's "CSI n ^ / $ / @"). Shifted F-keys of the
 // Linux console and rxvt come as numbers of their own; force_shift says so.
+// ctlseqs: "VT220-Style Function Keys".
 named tilde_key(int n, bool rxvt, bool& force_shift)
 {
     force_shift = false;
@@ -195,7 +213,8 @@ uint8_t backspace_code(const key_decoder& d, uint8_t byte)
     return byte == erase ? 0x08 : 0x7f;
 }
 
-// kitty's codes for keys without a character (its private-use area).
+// kitty's codes for keys without a character (its private-use area; kitty:
+// "Functional key definitions").
 void kitty_functional(codes_t& out, int code, mods m)
 {
     if (code >= 57399 && code <= 57408) {  // keypad digits
@@ -225,7 +244,8 @@ void kitty_functional(codes_t& out, int code, mods m)
 }
 
 // A key reported by its code and modifiers: kitty's "CSI code ; m u" and
-// xterm's modifyOtherKeys "CSI 27 ; m ; code ~".
+// xterm's modifyOtherKeys "CSI 27 ; m ; code ~" (ctlseqs: modifyOtherKeys
+// and formatOtherKeys, under XTMODKEYS, CSI > Pp ; Pv m).
 void code_key(codes_t& out, int code, mods m)
 {
     switch (code) {
@@ -344,12 +364,15 @@ params parse_params(std::string_view s)
 // many bytes were used up (keys given or swallowed); the rest is fed again.
 using used_t = size_t;
 
-// A CSI sequence: s starts with ESC [. alt: an ESC came before it.
+// A CSI sequence: s starts with ESC [. alt: an ESC came before it. The
+// bytes after the introducer are ECMA-48's (5.4): parameter bytes 30h-3Fh,
+// of which a leading '<' to '?' marks a private form, intermediate bytes
+// 20h-2Fh, one final byte 40h-7Eh.
 used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 {
     if (s.size() < 3)
         return 0;
-    if (s[2] == '[') {  // the Linux console's F1..F5: ESC [ [ A .. E
+    if (s[2] == '[') {  // the Linux console's F1..F5: ESC [ [ A .. E (console_codes(4))
         if (s.size() < 4)
             return 0;
         if (s[3] >= 'A' && s[3] <= 'E') {
@@ -382,18 +405,28 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         return i;  // broken off by a control byte or ESC: swallow what came, feed that byte again
     const used_t used = i + 1;
     const bool intermediates = !rxvt_dollar && i > param_end;
-    const params p = parse_params(s.substr(param_start, param_end - param_start));
+    const std::string_view param_text = s.substr(param_start, param_end - param_start);
+    const params p = parse_params(param_text);
 
+    // Private forms are the terminal's answers and reports, never keys. Two
+    // are noted: the answer to kitty's query, CSI ? flags u (kitty:
+    // "Progressive enhancement"), and the primary device attributes,
+    // CSI ? Ps ; ... c (ctlseqs: "Send Device Attributes (Primary DA)",
+    // under CSI Ps c).
     if (priv) {
         if (priv == '?' && final == 'u' && !intermediates) {
             d.kitty_reply_seen = true;
             d.kitty_flags = p.get(0, 0);
+        } else if (priv == '?' && final == 'c' && !intermediates &&
+                   param_text.find_first_not_of("0123456789;") == std::string_view::npos) {
+            d.da_reply_seen = true;
         }
         return used;  // other answers of the terminal: no keys
     }
     if (intermediates)
         return used;
-    if (final == 'M' && param_end == param_start) {  // an X10 mouse report: three bytes follow
+    // An X10 mouse report: three bytes follow (ctlseqs: "Mouse Tracking").
+    if (final == 'M' && param_end == param_start) {
         if (s.size() < used + 3)
             return 0;
         return used + 3;
@@ -416,6 +449,7 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     switch (final) {
     case '~': case '^': case '$': case '@': {
         const int n = p.get(0, -1);
+        // A paste's start and end markers (ctlseqs: "Bracketed Paste Mode").
         if (final == '~' && n == 200) {
             d.in_paste = true;
             d.paste_cr = false;
@@ -439,6 +473,7 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         return used;
     }
     case 'u': {
+        // Press 1, repeat 2, release 3 (kitty: "Event types").
         const int event = p.get(1, 1, 1);
         if (event == 3)
             return used;  // a key let go
@@ -460,7 +495,8 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     }
 }
 
-// An SS3 sequence: s starts with ESC O.
+// An SS3 sequence: s starts with ESC O: F1..F4, and the cursor keys and
+// the keypad in application mode (ctlseqs: "PC-Style Function Keys").
 used_t ss3(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 {
     (void)d;

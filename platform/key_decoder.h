@@ -22,6 +22,9 @@ struct key_decoder {
     // kitty_flags holds the flags it reported, -1 before any answer.
     bool kitty_reply_seen = false;
     int kitty_flags = -1;
+    // The terminal answered the primary device attributes request
+    // (CSI ? digits ; ... c), which every terminal answers and no key sends.
+    bool da_reply_seen = false;
 
     // Working state.
     std::string pending;        // bytes of an unfinished ESC sequence or UTF-8 character

@@ -1,20 +1,11 @@
-// The terminal backend: raw mode, the alternate screen, frames of changed
-// cells, keys through the decoder, and the restore on every way out.
-//
-// Signals that need more than a restore (SIGTERM, SIGHUP, SIGWINCH,
-// SIGTSTP, SIGCONT) are only noted by their handlers, through a pipe that
-// every wait watches, and handled in normal code there. SIGINT, SIGQUIT
-// and the crash signals restore the terminal from the handler and end the
-// program with the signal's own default action. A second SIGTERM or SIGHUP
-// before the first was handled (the program is busy, not waiting) ends it
-// at once from the handler.
+// The terminal backend: keys from the terminal's bytes through the decoder,
+// frames of changed cells through the frame encoder, and the handling of
+// the signals that signals.cpp notes, all inside the backend's waits. The
+// terminal device itself (modes, set-up and restore) is tty.cpp's.
 #include "platform/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,61 +19,57 @@
 #include "platform/console.h"
 #include "platform/frame.h"
 #include "platform/key_decoder.h"
+#include "platform/signals.h"
+#include "platform/tty.h"
 
 namespace {
 
 constexpr size_t input_chunk = 65536;
-
-// Set up at start and again after a resume.
-constexpr char setup_sequence[] =
-    "\x1b[?1049h"  // the alternate screen
-    "\x1b[?7l"     // autowrap off: the last column never wraps or scrolls
-    "\x1b[?1036h"  // metaSendsEscape: Alt+key as ESC and the key
-    "\x1b[?2004h"; // bracketed paste
 
 // The kitty keyboard protocol, as an enhancement where the terminal has it:
 // asked for once at start, with a primary device attributes request behind
 // the question that every terminal answers, so the answers end there. The
 // answers are read with the keys, whenever they come (the decoder swallows
 // them); when the terminal knows the protocol, its disambiguation flag is
-// pushed (for the alternate screen: each screen has its own stack there)
-// and popped again on every way out.
+// pushed (tty_push_kitty) and the restore pops it again.
 constexpr char kitty_query[] = "\x1b[?u\x1b[c";
-constexpr char kitty_push[] = "\x1b[>1u";
-constexpr char kitty_pop[] = "\x1b[<u";
 constexpr int answer_wait_ms = 250;  // at the end, for answers still on the way
 
-// The restore strings, built once so the signal handlers can write them:
-// one for a terminal with the kitty flag pushed, one without. CAN first: it
-// ends any sequence a frame cut short left unfinished.
-char restore_sequence[160], restore_kitty[160];
-size_t restore_length = 0, restore_kitty_length = 0;
+// A burst goes on while the pieces come large and close together: the rest
+// is waited for a moment, so that the burst costs one frame at its end. The
+// frame waits at most burst_hold_ms in all.
+constexpr size_t burst_piece = 512;
+constexpr int burst_gap_ms = 3;
+constexpr long long burst_hold_ms = 100;
 
-termios saved_modes;
-termios raw_modes;
-volatile sig_atomic_t screen_up = 0;   // the terminal is set up and ours to restore
-volatile sig_atomic_t term_pending = 0; // SIGTERM/SIGHUP noted, not yet handled
-bool terminal_gone = false;            // hung up: nothing more is written to it
-bool resumed_here = false;             // SIGCONT after our own stop: already set up again
-volatile sig_atomic_t continued = 0;
-int signal_pipe[2] = {-1, -1};
-bool queried = false;                  // the question went out
-bool answers_due = false;              // the device attributes answer has not come yet
-int answer_scan = 0;                   // how far into an answer "ESC [ ? ... c" the input is
-bool kitty_on = false;                 // the terminal speaks the protocol
-volatile sig_atomic_t kitty_pushed = 0; // the flag is pushed and not popped again
+struct terminal_state {
+    term_kind kind = term_kind::xterm;
 
-const char* program = "program";
-term_kind kind = term_kind::xterm;
-bool truecolor = false;  // COLORTERM announces 24-bit colour
-frame_terminal front;
-key_decoder decoder;
-std::vector<uint8_t> codes;  // decoded key codes not yet read
-size_t next_code = 0;
-bool bell_pending = false;
-std::string kept_stdout, kept_stderr;
-std::string frame_bytes;
-void (*rescue_hook)(int) = nullptr;
+    // Out: what the terminal shows, and the frame that changes it.
+    frame_terminal front;
+    std::string frame_bytes;
+    bool bell_pending = false;
+    // Standard output and error while the screen is up, for after the restore.
+    std::string kept_stdout, kept_stderr;
+
+    // In: the decoder and the key codes it gave that were not read yet.
+    key_decoder decoder;
+    std::vector<uint8_t> codes;
+    size_t next_code = 0;
+    // The size of the last piece of input read: a large one is a paste (or
+    // a burst of keys) that the terminal hands over a buffer at a time.
+    size_t last_piece = 0;
+    long long burst_since = -1;  // when the frame began to wait for a burst
+
+    // The terminal's answers.
+    bool queried = false;   // the question went out
+    bool kitty_on = false;  // the terminal speaks the protocol
+
+    bool resumed_here = false;  // SIGCONT after our own stop: already set up again
+    void (*rescue_hook)(int) = nullptr;
+};
+
+terminal_state term;
 
 long long now_ms()
 {
@@ -91,173 +78,64 @@ long long now_ms()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Writes everything; async-signal-safe. False when the terminal is gone.
-bool write_all(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd pfd{fd, POLLOUT, 0};
-                ::poll(&pfd, 1, 100);
-                continue;
-            }
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void build_restore()
-{
-    std::string s = "\x18"
-                    "\x1b[r"       // no scrolling region
-                    "\x1b[0m"      // default colours
-                    "\x1b[?2004l"  // bracketed paste off
-                    "\x1b[?1036l"  // metaSendsEscape off
-                    "\x1b[?7h"     // autowrap on
-                    "\x1b[?25h";   // cursor shown
-    if (kind == term_kind::linux_console)
-        s += "\x1b[?0c"     // the console's own cursor size
-             "\x1b[H\x1b[2J";  // it has no alternate screen: leave it clean
-    else
-        s += "\x1b[0 q";  // the user's own cursor shape
-    s += "\x1b[?1049l";   // back to the normal screen
-    std::memcpy(restore_sequence, s.data(), s.size());
-    restore_length = s.size();
-    // The pop while the alternate screen, whose stack it is, is still shown.
-    s.insert(1, kitty_pop);
-    std::memcpy(restore_kitty, s.data(), s.size());
-    restore_kitty_length = s.size();
-}
-
-// Puts the terminal back; async-signal-safe.
-void restore_terminal()
-{
-    if (!screen_up)
-        return;
-    screen_up = 0;
-    if (!terminal_gone) {
-        if (kitty_pushed)
-            write_all(STDOUT_FILENO, restore_kitty, restore_kitty_length);
-        else
-            write_all(STDOUT_FILENO, restore_sequence, restore_length);
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
-    }
-    kitty_pushed = 0;
-}
-
 void write_kept()
 {
-    if (terminal_gone)
+    if (tty_gone())
         return;
-    write_all(STDOUT_FILENO, kept_stdout.data(), kept_stdout.size());
-    write_all(STDERR_FILENO, kept_stderr.data(), kept_stderr.size());
-    kept_stdout.clear();
-    kept_stderr.clear();
+    tty_write(STDOUT_FILENO, term.kept_stdout.data(), term.kept_stdout.size());
+    tty_write(STDERR_FILENO, term.kept_stderr.data(), term.kept_stderr.size());
+    term.kept_stdout.clear();
+    term.kept_stderr.clear();
 }
 
-void window_size(int& rows, int& cols)
-{
-    winsize ws{};
-    rows = cols = 0;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
-        rows = ws.ws_row;
-        cols = ws.ws_col;
-    }
-    if (rows <= 0 || cols <= 0) {
-        rows = screen_rows;
-        cols = screen_columns;
-    }
-}
-
-// Pushes the kitty flag. Noted first: a signal in between then pops a flag
-// never pushed, which does no harm, instead of leaving one on.
-void push_kitty()
-{
-    if (terminal_gone)
-        return;
-    // Still pushed when the program was stopped and continued without a
-    // restore (SIGSTOP): pop first, so that one entry is ours whatever the
-    // shell did meanwhile.
-    const bool again = kitty_pushed;
-    kitty_pushed = 1;
-    if (again)
-        write_all(STDOUT_FILENO, kitty_pop, sizeof kitty_pop - 1);
-    write_all(STDOUT_FILENO, kitty_push, sizeof kitty_push - 1);
-}
-
-// Raw mode and the set-up sequence; the next frame repaints everything.
+// Raw mode, the set-up sequence, the question or the kitty flag; the next
+// frame repaints everything.
 void enter_screen()
 {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes);
-    screen_up = 1;
-    write_all(STDOUT_FILENO, setup_sequence, sizeof setup_sequence - 1);
-    if (!queried) {
-        queried = true;
-        answers_due = true;
-        write_all(STDOUT_FILENO, kitty_query, sizeof kitty_query - 1);
-    } else if (kitty_on) {
-        push_kitty();
+    tty_enter();
+    if (!term.queried) {
+        term.queried = true;
+        tty_write(STDOUT_FILENO, kitty_query, sizeof kitty_query - 1);
+    } else if (term.kitty_on) {
+        tty_push_kitty();
     }
     int rows, cols;
-    window_size(rows, cols);
-    front.truecolor = truecolor;
-    frame_reset(front, kind, rows, cols);
+    tty_window_size(rows, cols);
+    frame_reset(term.front, term.kind, rows, cols);
 }
 
 void send_frame()
 {
-    if (terminal_gone || !screen_up)
+    if (tty_gone() || !tty_up())
         return;
-    frame_bytes.clear();
-    frame_encode(front, con_video_memory(), con_hardware_cursor(), frame_bytes);
-    if (bell_pending) {
-        frame_bytes += '\a';
-        bell_pending = false;
+    std::string& bytes = term.frame_bytes;
+    bytes.clear();
+    frame_encode(term.front, con_video_memory(), con_hardware_cursor(), bytes);
+    if (term.bell_pending) {
+        bytes += '\a';
+        term.bell_pending = false;
     }
-    if (!frame_bytes.empty() && !write_all(STDOUT_FILENO, frame_bytes.data(), frame_bytes.size()))
-        terminal_gone = true;
+    if (!bytes.empty() && !tty_write(STDOUT_FILENO, bytes.data(), bytes.size()))
+        tty_mark_gone();
 }
 
 // --- the terminal's answers -------------------------------------------------
 
-// Follows the input for the device attributes answer, ESC [ ? digits and
-// semicolons c, which no key sends: after it no answer is due any more.
-void scan_answers(const uint8_t* p, size_t n)
-{
-    for (size_t i = 0; i < n && answers_due; ++i) {
-        const uint8_t b = p[i];
-        switch (answer_scan) {
-        case 0: answer_scan = b == 0x1b ? 1 : 0; break;
-        case 1: answer_scan = b == '[' ? 2 : b == 0x1b ? 1 : 0; break;
-        case 2: answer_scan = b == '?' ? 3 : b == 0x1b ? 1 : 0; break;
-        default:
-            if ((b >= '0' && b <= '9') || b == ';')
-                break;
-            if (b == 'c')
-                answers_due = false;
-            answer_scan = b == 0x1b ? 1 : 0;
-            break;
-        }
-    }
-}
+// The question went out and the device attributes answer, its last part,
+// has not come yet.
+bool answers_due() { return term.queried && !term.decoder.da_reply_seen; }
 
 // The decoder saw the terminal say it speaks the kitty protocol.
 void note_kitty()
 {
-    if (kitty_on || !decoder.kitty_reply_seen)
+    if (term.kitty_on || !term.decoder.kitty_reply_seen)
         return;
-    kitty_on = true;
+    term.kitty_on = true;
     // Backspace arrives as 7Fh (CSI 127 u with modifiers) whatever the
     // erase character, Ctrl-Backspace as CSI 127 ; 5 u.
-    decoder.erase = 0x7f;
-    if (screen_up)
-        push_kitty();
+    term.decoder.erase = 0x7f;
+    if (tty_up())
+        tty_push_kitty();
 }
 
 // Before the terminal is given back: answers still on the way are read
@@ -266,11 +144,11 @@ void note_kitty()
 // not all answers came.
 void take_late_answers()
 {
-    if (!answers_due || !screen_up || terminal_gone)
+    if (!answers_due() || !tty_up() || tty_gone())
         return;
     const long long end = now_ms() + answer_wait_ms;
-    uint8_t buf[256];
-    for (long long now = now_ms(); answers_due && now < end; now = now_ms()) {
+    std::vector<uint8_t> dropped;  // keys typed meanwhile: the screen is going
+    for (long long now = now_ms(); answers_due() && now < end; now = now_ms()) {
         pollfd pfd{STDIN_FILENO, POLLIN, 0};
         const int r = ::poll(&pfd, 1, static_cast<int>(end - now));
         if (r < 0 && errno == EINTR)
@@ -278,63 +156,14 @@ void take_late_answers()
         if (r <= 0 || !(pfd.revents & POLLIN))
             return;
         // One byte at a time: what follows the answer is left for the shell.
-        const ssize_t n = ::read(STDIN_FILENO, buf, 1);
-        if (n <= 0)
+        uint8_t byte;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
             return;
-        scan_answers(buf, static_cast<size_t>(n));
+        decode_keys(term.decoder, &byte, 1, now_ms(), dropped);
     }
 }
 
-// --- signals ---------------------------------------------------------------
-
-void note_signal(int sig)
-{
-    const int saved_errno = errno;
-    if (sig == SIGTERM || sig == SIGHUP) {
-        if (term_pending) {
-            // Asked again while busy: end now.
-            if (sig == SIGTERM)
-                restore_terminal();
-            ::signal(sig, SIG_DFL);
-            raise(sig);
-            errno = saved_errno;
-            return;
-        }
-        term_pending = 1;
-    }
-    if (sig == SIGCONT)
-        continued = 1;
-    const unsigned char b = static_cast<unsigned char>(sig);
-    [[maybe_unused]] ssize_t r = ::write(signal_pipe[1], &b, 1);
-    errno = saved_errno;
-}
-
-void restore_and_die(int sig)
-{
-    restore_terminal();
-    ::signal(sig, SIG_DFL);
-    raise(sig);  // delivered with its default action when the handler returns
-}
-
-void install_handler(int sig, void (*handler)(int), int flags)
-{
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = flags;
-    sigaction(sig, &sa, nullptr);
-}
-
-void install_handlers()
-{
-    for (int sig : {SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT})
-        install_handler(sig, note_signal, SA_RESTART);
-    for (int sig : {SIGINT, SIGQUIT})
-        install_handler(sig, restore_and_die, 0);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-        install_handler(sig, restore_and_die, SA_RESETHAND);
-}
+// --- the signals' handling -------------------------------------------------
 
 // SIGTERM or SIGHUP: the program ends with status 128 + the signal, after
 // the rescue hook had its chance. The terminal is restored on SIGTERM; on
@@ -342,20 +171,16 @@ void install_handlers()
 [[noreturn]] void hang_up(int sig)
 {
     if (sig == SIGHUP)
-        terminal_gone = true;
-    if (rescue_hook) {
-        auto hook = rescue_hook;
-        rescue_hook = nullptr;
+        tty_mark_gone();
+    if (term.rescue_hook) {
+        auto hook = term.rescue_hook;
+        term.rescue_hook = nullptr;
         hook(sig);
     }
-    if (sig == SIGHUP) {
-        screen_up = 0;
-        // Nothing is written to a terminal that hung up, but its modes are
-        // given back all the same, for a SIGHUP sent while it is still there.
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-    }
+    if (sig == SIGHUP)
+        tty_leave_hung_up();
     take_late_answers();
-    restore_terminal();
+    tty_leave();
     write_kept();
     std::exit(128 + sig);
 }
@@ -364,54 +189,38 @@ void install_handlers()
 void suspend()
 {
     take_late_answers();
-    restore_terminal();
-    install_handler(SIGTSTP, SIG_DFL, 0);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    continued = 0;
-    raise(SIGTSTP);
-    // In an orphaned process group the kernel drops SIGTSTP; stop anyway.
-    if (!continued)
-        raise(SIGSTOP);
-    install_handler(SIGTSTP, note_signal, SA_RESTART);
-    resumed_here = true;
+    tty_leave();
+    signal_suspend();
+    term.resumed_here = true;
     enter_screen();
 }
 
 void handle_signals()
 {
-    unsigned char buf[64];
-    for (;;) {
-        ssize_t n = ::read(signal_pipe[0], buf, sizeof buf);
-        if (n <= 0)
-            return;
-        for (ssize_t i = 0; i < n; ++i) {
-            switch (buf[i]) {
-            case SIGTERM:
-            case SIGHUP:
-                hang_up(buf[i]);
-            case SIGWINCH: {
-                int rows, cols;
-                window_size(rows, cols);
-                frame_reset(front, kind, rows, cols);
-                break;
-            }
-            case SIGTSTP:
-                suspend();
-                break;
-            case SIGCONT:
-                // Stopped by something else (SIGSTOP): the shell may have
-                // changed the modes and drawn over the screen.
-                if (resumed_here)
-                    resumed_here = false;
-                else if (screen_up)
-                    enter_screen();
-                break;
-            default:
-                break;
-            }
+    while (const int sig = signal_next()) {
+        switch (sig) {
+        case SIGTERM:
+        case SIGHUP:
+            hang_up(sig);
+        case SIGWINCH: {
+            int rows, cols;
+            tty_window_size(rows, cols);
+            frame_reset(term.front, term.kind, rows, cols);
+            break;
+        }
+        case SIGTSTP:
+            suspend();
+            break;
+        case SIGCONT:
+            // Stopped by something else (SIGSTOP): the shell may have
+            // changed the modes and drawn over the screen.
+            if (term.resumed_here)
+                term.resumed_here = false;
+            else if (tty_up())
+                enter_screen();
+            break;
+        default:
+            break;
         }
     }
 }
@@ -419,10 +228,6 @@ void handle_signals()
 // --- keys -------------------------------------------------------------------
 
 // Reads what the terminal sent, if anything, in large pieces.
-// The size of the last piece of input read: a large one is a paste (or a
-// burst of keys) that the terminal hands over a buffer at a time.
-size_t last_piece = 0;
-
 void read_input()
 {
     static std::vector<uint8_t> buf(input_chunk);
@@ -448,34 +253,25 @@ void read_input()
                 hang_up(SIGHUP);
             return;
         }
-        last_piece = static_cast<size_t>(n);
-        scan_answers(buf.data(), static_cast<size_t>(n));
-        decode_keys(decoder, buf.data(), static_cast<size_t>(n), now_ms(), codes);
+        term.last_piece = static_cast<size_t>(n);
+        decode_keys(term.decoder, buf.data(), static_cast<size_t>(n), now_ms(), term.codes);
         note_kitty();
         if (static_cast<size_t>(n) < buf.size())
             return;
     }
 }
 
-bool have_code() { return next_code < codes.size(); }
-
-// A burst goes on while the pieces come large and close together: the rest
-// is waited for a moment, so that the burst costs one frame at its end. The
-// frame waits at most burst_hold_ms in all.
-constexpr size_t burst_piece = 512;
-constexpr int burst_gap_ms = 3;
-constexpr long long burst_hold_ms = 100;
-long long burst_since = -1;
+bool have_code() { return term.next_code < term.codes.size(); }
 
 bool burst_goes_on()
 {
-    if (last_piece < burst_piece)
+    if (term.last_piece < burst_piece)
         return false;
-    last_piece = 0;
+    term.last_piece = 0;
     const long long now = now_ms();
-    if (burst_since < 0)
-        burst_since = now;
-    if (now - burst_since >= burst_hold_ms)
+    if (term.burst_since < 0)
+        term.burst_since = now;
+    if (now - term.burst_since >= burst_hold_ms)
         return false;
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
     return ::poll(&pfd, 1, burst_gap_ms) > 0;
@@ -483,18 +279,18 @@ bool burst_goes_on()
 
 int pop_code()
 {
-    const int c = codes[next_code++];
-    if (next_code == codes.size()) {
-        codes.clear();
-        next_code = 0;
+    const int c = term.codes[term.next_code++];
+    if (term.next_code == term.codes.size()) {
+        term.codes.clear();
+        term.next_code = 0;
     }
     return c;
 }
 
 void settle_timeout()
 {
-    if (decode_wait_ms(decoder, now_ms()) == 0)
-        decode_timeout(decoder, now_ms(), codes);
+    if (decode_wait_ms(term.decoder, now_ms()) == 0)
+        decode_timeout(term.decoder, now_ms(), term.codes);
 }
 
 // Waits for input or a signal; -1 waits without end. Keys that came with
@@ -503,7 +299,7 @@ void settle_timeout()
 // before SIGTERM or SIGHUP.
 void wait_event(int timeout_ms, bool for_input)
 {
-    pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[2] = {{signal_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = ::poll(fds, for_input ? 2 : 1, timeout_ms);
     if (r < 0)
         return;  // EINTR: the signal is in the pipe
@@ -526,26 +322,15 @@ public:
                 return pop_code();
             if (burst_goes_on())
                 continue;
-            burst_since = -1;
+            term.burst_since = -1;
             send_frame();
-            const int wait = decode_wait_ms(decoder, now_ms());
+            const int wait = decode_wait_ms(term.decoder, now_ms());
             wait_event(wait, true);
             settle_timeout();
         }
     }
 
-    bool key_waiting() override
-    {
-        // A program that polls for keys still sees its signals handled.
-        wait_event(0, false);
-        if (!have_code()) {
-            read_input();
-            settle_timeout();
-        }
-        return have_code();
-    }
-
-    void bell() override { bell_pending = true; }
+    void bell() override { term.bell_pending = true; }
 
     void delay(int milliseconds) override
     {
@@ -559,7 +344,7 @@ public:
 
     void sound(int) override
     {
-        bell_pending = true;
+        term.bell_pending = true;
         send_frame();
     }
 
@@ -567,24 +352,24 @@ public:
 
     void write_stdout(const char* text, size_t length) override
     {
-        if (screen_up)
-            kept_stdout.append(text, length);
+        if (tty_up())
+            term.kept_stdout.append(text, length);
         else
-            write_all(STDOUT_FILENO, text, length);
+            tty_write(STDOUT_FILENO, text, length);
     }
 
     void write_stderr(const char* text, size_t length) override
     {
-        if (screen_up)
-            kept_stderr.append(text, length);
+        if (tty_up())
+            term.kept_stderr.append(text, length);
         else
-            write_all(STDERR_FILENO, text, length);
+            tty_write(STDERR_FILENO, text, length);
     }
 
     [[noreturn]] void end_program(int status) override
     {
         take_late_answers();
-        restore_terminal();
+        tty_leave();
         write_kept();
         std::exit(status);
     }
@@ -595,7 +380,7 @@ terminal_backend backend;
 void restore_at_exit()
 {
     take_late_answers();
-    restore_terminal();
+    tty_leave();
     write_kept();
 }
 
@@ -603,43 +388,28 @@ void restore_at_exit()
 
 display_backend* terminal_open(const char* program_name)
 {
-    if (program_name)
-        program = program_name;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+    const char* program = program_name ? program_name : "program";
+    const char* env_term = std::getenv("TERM");
+    const bool linux_console = env_term && std::strncmp(env_term, "linux", 5) == 0;
+    term.kind = linux_console ? term_kind::linux_console : term_kind::xterm;
+    if (!tty_open(term.kind)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
         std::exit(2);
     }
-    const char* term = std::getenv("TERM");
-    kind = term && std::strncmp(term, "linux", 5) == 0 ? term_kind::linux_console : term_kind::xterm;
     const char* colorterm = std::getenv("COLORTERM");
-    truecolor = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
-    build_restore();
+    term.front.truecolor =
+        colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
 
-    const cc_t erase = saved_modes.c_cc[VERASE];
-    decoder = key_decoder{};
+    const unsigned char erase = tty_erase_char();
+    term.decoder = key_decoder{};
     if (erase == 0x08 || erase == 0x7f)
-        decoder.erase = erase;
-    decoder.esc_delay_ms = std::getenv("SSH_TTY") ? 100 : 50;
+        term.decoder.erase = erase;
+    term.decoder.esc_delay_ms = std::getenv("SSH_TTY") ? 100 : 50;
 
-    if (pipe(signal_pipe) != 0) {
+    if (!signals_open()) {
         std::fprintf(stderr, "%s: cannot set up the terminal\n", program);
         std::exit(2);
     }
-    for (int fd : signal_pipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-
-    raw_modes = saved_modes;
-    raw_modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | INPCK | PARMRK);
-    raw_modes.c_oflag &= ~OPOST;
-    raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw_modes.c_cflag &= ~(CSIZE | PARENB);
-    raw_modes.c_cflag |= CS8;
-    raw_modes.c_cc[VMIN] = 0;  // reads return at once; poll does the waiting
-    raw_modes.c_cc[VTIME] = 0;
-
-    install_handlers();
     std::atexit(restore_at_exit);
     con_reset();
     enter_screen();
@@ -647,4 +417,4 @@ display_backend* terminal_open(const char* program_name)
     return &backend;
 }
 
-void terminal_on_hangup(void (*rescue)(int signal)) { rescue_hook = rescue; }
+void terminal_on_hangup(void (*rescue)(int signal)) { term.rescue_hook = rescue; }

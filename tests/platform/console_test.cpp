@@ -551,12 +551,10 @@ TEST_F(console_rules, keys_come_as_dos_codes_with_extended_pairs)
     backend.push_key('a');
     backend.push_extended(0x48);
     backend.push_key(3);  // Ctrl-C is an ordinary code
-    EXPECT_TRUE(con_key_waiting());
     EXPECT_EQ(con_read_key(), 'a');
     EXPECT_EQ(con_read_key(), 0);
     EXPECT_EQ(con_read_key(), 0x48);
     EXPECT_EQ(con_read_key(), 3);
-    EXPECT_FALSE(con_key_waiting());
     EXPECT_THROW(con_read_key(), keys_exhausted);
 }
 

@@ -748,4 +748,48 @@ TEST(key_decoder, the_answer_to_the_kitty_query_is_seen_and_gives_no_keys)
     EXPECT_FALSE(other.kitty_reply_seen);
 }
 
+// The answer to the device attributes request, the last answer to the start's
+// question: seen in whatever pieces it comes, among keys, and never a key.
+TEST(key_decoder, the_device_attributes_answer_is_seen_and_gives_no_keys)
+{
+    const codes around = codes{'a'} + ext(0x48) + codes{'b'};
+    const std::string answers[] = {csi("?62;22c"), csi("?1;2c"), csi("?6c"), csi("?64;1;2;6;9;15;18;21;22c")};
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(shown(answer));
+        const std::string bytes = "a" + answer + csi("A") + "b";
+        check_rows({{bytes, around}, {answer, {}}});
+
+        key_decoder whole;
+        EXPECT_FALSE(whole.da_reply_seen);
+        codes out;
+        feed(whole, bytes, 0, out);
+        EXPECT_TRUE(whole.da_reply_seen);
+        EXPECT_FALSE(whole.kitty_reply_seen);
+
+        key_decoder split;
+        codes got;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            feed(split, std::string_view(&bytes[i], 1), static_cast<long long>(i), got);
+            // Seen at the answer's last byte, not before.
+            EXPECT_EQ(split.da_reply_seen, i >= answer.size()) << "after byte " << i;
+        }
+        EXPECT_EQ(shown(got), shown(around));
+    }
+
+    // Look-alikes that are not the answer: the kitty answer, the secondary
+    // device attributes answer, and rxvt's Shift-Right, which ends in c too.
+    const std::vector<row> others = {
+        {csi("?1u"), {}},
+        {csi(">1;10;0c"), {}},
+        {csi("c"), ext(0x4d)},
+    };
+    check_rows(others);
+    for (const row& r : others) {
+        key_decoder d;
+        codes out;
+        feed(d, r.bytes, 0, out);
+        EXPECT_FALSE(d.da_reply_seen) << shown(r.bytes);
+    }
+}
+
 }  // namespace
