@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -20,26 +21,18 @@ const std::string ctrl_k = "\x0b", right = "\x1b[C", down = "\x1b[B", alt_h = "\
 bool inverse(const vt_cell& c) { return c.fg == dos_to_ansi(0) && c.bg == dos_to_ansi(7); }
 bool normal(const vt_cell& c) { return c.fg == dos_to_ansi(7) && c.bg == dos_to_ansi(0); }
 
-class editor_block_help : public ::testing::Test {
+class editor_block_help : public scratch_folder {
 protected:
-    std::filesystem::path dir;
     std::vector<std::string> lines;
 
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-block-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::ofstream out(dir / "doc.txt", std::ios::binary);
+        std::string doc;
         for (int i = 0; i < 30; ++i) {
             lines.push_back("row " + std::to_string(i) + " " + std::string(40, static_cast<char>('a' + i % 26)));
-            out << lines.back() << "\r\n";
+            doc += lines.back() + "\r\n";
         }
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        write_file("doc.txt", doc);
     }
 
     pty_options options()

@@ -19,18 +19,13 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path disk = ORV_BUILD_DIR "/disk";
-
-std::string read_bytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const char* const package[] = {
     "sheet01.dwg",  "zantir.dwg",   "sheet02.dwg",  "sheet03.dwg",  "sheet04.dwg",  "sheet05.dwg",
@@ -43,23 +38,15 @@ const std::string sandbox_autoexec =
     "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\ACAD\r\nSET ACAD=C:\\ACAD\\SUPPORT\r\n"
     "SET TEMP=C:\\TEMP\r\nLH C:\\DOS\\MOUSE.COM\r\n";
 
-class installer_sandbox : public ::testing::Test {
+// The sandbox PC is laid out in the scratch folder.
+class installer_sandbox : public scratch_folder {
 protected:
-    fs::path sandbox;
+    installer_sandbox() : scratch_folder("installer-e2e") {}
 
     void SetUp() override
     {
         if (!fs::exists(disk / "installer"))
             GTEST_SKIP() << "no distribution disk in " << disk << " (target 'disk')";
-        std::string pattern = (fs::temp_directory_path() / "installer-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        sandbox = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!sandbox.empty())
-            fs::remove_all(sandbox, ignored);
     }
 
     pty_options options()
@@ -67,16 +54,16 @@ protected:
         pty_options o;
         o.argv = {"/bin/bash", ORV_SOURCE_DIR "/scripts/try-installer"};
         o.env = {{"ORV_BUILD", ORV_BUILD_DIR}, {"TRY_INSTALLER_NO_BUILD", "1"},
-                 {"TRY_INSTALLER_SANDBOX", sandbox.string()}};
+                 {"TRY_INSTALLER_SANDBOX", dir.string()}};
         for (char d = 'A'; d <= 'Z'; ++d)
             o.unset_env.push_back(std::string("DOS_DRIVE_") + d);
         return o;
     }
 
     // Finds a host entry without regard to case, as the drives do.
-    fs::path entry(const fs::path& dir, const std::string& name)
+    fs::path entry(const fs::path& folder, const std::string& name)
     {
-        for (const auto& e : fs::directory_iterator(dir)) {
+        for (const auto& e : fs::directory_iterator(folder)) {
             std::string a = e.path().filename().string(), b = name;
             for (char& c : a)
                 c = char(std::tolower((unsigned char)c));
@@ -122,7 +109,7 @@ TEST_F(installer_sandbox, a_whole_run_with_the_automatic_edit)
     EXPECT_EQ(s.exit_code(), 0);
     ASSERT_TRUE(s.wait_for_text("exit status 0")) << s.dump();
 
-    const fs::path target = entry(sandbox / "d", "cad");
+    const fs::path target = entry(dir / "d", "cad");
     ASSERT_FALSE(target.empty());
     for (const char* name : package) {
         const fs::path copied = entry(target, name);
@@ -132,7 +119,7 @@ TEST_F(installer_sandbox, a_whole_run_with_the_automatic_edit)
     EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 23);
     EXPECT_EQ(access(entry(target, "orv.exe").c_str(), X_OK), 0);
 
-    const fs::path c = sandbox / "c";
+    const fs::path c = dir / "c";
     EXPECT_EQ(read_bytes(entry(c, "autoexec.bat")),
               "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\ACAD;D:\\CAD\r\nSET ACAD=C:\\ACAD\\SUPPORT;D:\\CAD\r\n"
               "SET TEMP=C:\\TEMP\r\nLH C:\\DOS\\MOUSE.COM\r\n");
@@ -158,9 +145,9 @@ TEST_F(installer_sandbox, declining_leaves_the_sandbox_as_it_was)
     s.send("n");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_TRUE(entry(sandbox / "c", "zantir").empty());
-    EXPECT_TRUE(entry(sandbox / "c", "autoexec.old").empty());
-    EXPECT_EQ(read_bytes(sandbox / "c" / "autoexec.bat"), sandbox_autoexec);
+    EXPECT_TRUE(entry(dir / "c", "zantir").empty());
+    EXPECT_TRUE(entry(dir / "c", "autoexec.old").empty());
+    EXPECT_EQ(read_bytes(dir / "c" / "autoexec.bat"), sandbox_autoexec);
 }
 
 TEST_F(installer_sandbox, the_manual_edit_leaves_autoexec_alone)
@@ -178,9 +165,9 @@ TEST_F(installer_sandbox, the_manual_edit_leaves_autoexec_alone)
     s.send("\r");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_EQ(read_bytes(sandbox / "c" / "autoexec.bat"), sandbox_autoexec);
-    EXPECT_TRUE(entry(sandbox / "c", "autoexec.old").empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(entry(sandbox / "c", "zantir")), fs::directory_iterator()), 23);
+    EXPECT_EQ(read_bytes(dir / "c" / "autoexec.bat"), sandbox_autoexec);
+    EXPECT_TRUE(entry(dir / "c", "autoexec.old").empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry(dir / "c", "zantir")), fs::directory_iterator()), 23);
 }
 
 TEST_F(installer_sandbox, the_script_takes_relative_build_and_sandbox_folders)
@@ -188,14 +175,14 @@ TEST_F(installer_sandbox, the_script_takes_relative_build_and_sandbox_folders)
     // Started from the sandbox's parent with both folders given relative
     // to it: the installer still starts from the disk and the drives are
     // the sandbox's.
-    const fs::path parent = sandbox.parent_path();
+    const fs::path parent = dir.parent_path();
     pty_options o = options();
     o.cwd = parent.string();
     for (auto& [name, value] : o.env) {
         if (name == "ORV_BUILD")
             value = fs::relative(ORV_BUILD_DIR, parent).string();
         if (name == "TRY_INSTALLER_SANDBOX")
-            value = sandbox.filename().string();
+            value = dir.filename().string();
     }
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
@@ -210,8 +197,8 @@ TEST_F(installer_sandbox, the_script_takes_relative_build_and_sandbox_folders)
     s.send(" ");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_EQ(read_bytes(sandbox / "c" / "autoexec.bat"), sandbox_autoexec);
-    const fs::path target = entry(sandbox / "d", "zantir");
+    EXPECT_EQ(read_bytes(dir / "c" / "autoexec.bat"), sandbox_autoexec);
+    const fs::path target = entry(dir / "d", "zantir");
     ASSERT_FALSE(target.empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 23);
 }
@@ -239,9 +226,9 @@ TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_co
 {
     // A disk whose ZANTIR-6.LSP is a pipe: its copy waits until the test
     // writes into it, and meanwhile the terminal must show the copy screen.
-    const fs::path a = sandbox / "a", c = sandbox / "c";
+    const fs::path a = dir / "a", c = dir / "c";
     fs::create_directories(c);
-    fs::create_directories(sandbox / "d");
+    fs::create_directories(dir / "d");
     fs::copy(disk, a, fs::copy_options::recursive);
     fs::remove(a / "zantir-6.lsp");
     ASSERT_EQ(mkfifo((a / "zantir-6.lsp").c_str(), 0644), 0);
@@ -258,7 +245,7 @@ TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_co
         o.env.emplace_back(std::string("DOS_DRIVE_") + d, "");
     o.env.emplace_back("DOS_DRIVE_A", a.string());
     o.env.emplace_back("DOS_DRIVE_C", c.string());
-    o.env.emplace_back("DOS_DRIVE_D", (sandbox / "d").string());
+    o.env.emplace_back("DOS_DRIVE_D", (dir / "d").string());
 
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());

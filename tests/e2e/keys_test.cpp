@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -190,23 +191,9 @@ std::vector<key_case> other_input()
     };
 }
 
-class keys_e2e : public ::testing::TestWithParam<const char*> {
+class keys_e2e : public scratch_folder, public ::testing::WithParamInterface<const char*> {
 protected:
-    std::filesystem::path dir;
-    std::filesystem::path log;
-
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-keys-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        log = dir / "keys";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    const std::filesystem::path log = dir / "keys";
 
     // The codes the program logged so far.
     codes logged()

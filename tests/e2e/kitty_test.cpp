@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -105,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(ways, kitty_ways_out,
                                            way_out{"abort", "\x11" "a", SIGABRT, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(kitty, sighup_writes_nothing_not_even_the_pop)
+// Single cases; a case that needs a file has it in the scratch folder.
+class kitty : public scratch_folder {};
+
+TEST_F(kitty, sighup_writes_nothing_not_even_the_pop)
 {
     pty_session s(demo(true));
     ASSERT_TRUE(s.wait_for_screen());
@@ -119,7 +123,7 @@ TEST(kitty, sighup_writes_nothing_not_even_the_pop)
     EXPECT_EQ(s.output().substr(before), "");
 }
 
-TEST(kitty, stop_pops_the_flag_and_continue_pushes_it_again)
+TEST_F(kitty, stop_pops_the_flag_and_continue_pushes_it_again)
 {
     pty_session s(demo(true));
     ASSERT_TRUE(s.wait_for_screen());
@@ -152,7 +156,7 @@ TEST(kitty, stop_pops_the_flag_and_continue_pushes_it_again)
     expect_popped(s);
 }
 
-TEST(kitty, sigstop_and_sigcont_leave_one_flag_pushed)
+TEST_F(kitty, sigstop_and_sigcont_leave_one_flag_pushed)
 {
     pty_session s(demo(true));
     ASSERT_TRUE(s.wait_for_screen());
@@ -172,7 +176,7 @@ TEST(kitty, sigstop_and_sigcont_leave_one_flag_pushed)
 
 // --- terminals without the protocol, slow and mute ones --------------------------
 
-TEST(kitty, a_terminal_without_the_protocol_gets_no_push_and_no_pop)
+TEST_F(kitty, a_terminal_without_the_protocol_gets_no_push_and_no_pop)
 {
     // It answers the device attributes request only.
     for (int way = 0; way < 3; ++way) {
@@ -207,7 +211,7 @@ TEST(kitty, a_terminal_without_the_protocol_gets_no_push_and_no_pop)
     }
 }
 
-TEST(kitty, a_slow_terminal_does_not_hold_up_the_start_and_its_answer_counts_later)
+TEST_F(kitty, a_slow_terminal_does_not_hold_up_the_start_and_its_answer_counts_later)
 {
     pty_options o = demo(true);
     o.hold_answers = true;
@@ -232,7 +236,7 @@ TEST(kitty, a_slow_terminal_does_not_hold_up_the_start_and_its_answer_counts_lat
     expect_popped(s);
 }
 
-TEST(kitty, a_mute_terminal_still_gets_a_working_program)
+TEST_F(kitty, a_mute_terminal_still_gets_a_working_program)
 {
     pty_options o = demo(true);
     o.hold_answers = true;  // and never given
@@ -252,16 +256,12 @@ TEST(kitty, a_mute_terminal_still_gets_a_working_program)
 // A program that ends right after it took the screen (here: a file too big
 // to load) reads the terminal's answers first: they do not reach the shell,
 // where they would show and be read as typed text.
-TEST(kitty, answers_to_a_program_that_ends_at_once_do_not_reach_the_shell)
+TEST_F(kitty, answers_to_a_program_that_ends_at_once_do_not_reach_the_shell)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orv-kitty-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
-    {
-        std::ofstream big(dir / "big.txt", std::ios::binary);
-        for (int i = 0; i < 14001; ++i)
-            big << "x\r\n";
-    }
+    std::string big;
+    for (int i = 0; i < 14001; ++i)
+        big += "x\r\n";
+    write_file("big.txt", big);
     for (bool kitty : {false, true}) {
         SCOPED_TRACE(kitty);
         pty_options o;
@@ -282,8 +282,6 @@ TEST(kitty, answers_to_a_program_that_ends_at_once_do_not_reach_the_shell)
         const std::string after = out.substr(out.rfind(leave_alt));
         EXPECT_EQ(after.find("^["), std::string::npos) << after;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // --- the editor with the protocol on ------------------------------------------------
@@ -306,23 +304,9 @@ bool shows(pty_session& s, const std::string& line, const std::string& state)
 }
 
 // The erase character of the terminal the editor starts in.
-class kitty_editor : public ::testing::TestWithParam<const char*> {
+class kitty_editor : public scratch_folder, public ::testing::WithParamInterface<const char*> {
 protected:
-    std::filesystem::path dir;
-
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-kitty-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::ofstream out(dir / "doc.txt", std::ios::binary);
-        out << "one two three\r\n";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void SetUp() override { write_file("doc.txt", "one two three\r\n"); }
 };
 
 TEST_P(kitty_editor, backspace_ctrl_backspace_esc_and_alt_are_exact)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -60,13 +61,6 @@ void expect_restored(pty_session& s, const std::string& term = "xterm-256color")
     EXPECT_TRUE(s.cursor().visible);
 }
 
-std::string temp_file(const char* tag)
-{
-    return (std::filesystem::temp_directory_path() / (std::string("screen_demo_") + tag + "_" +
-                                                      std::to_string(getpid()) + ".txt"))
-        .string();
-}
-
 std::string read_all(const std::string& path)
 {
     std::ifstream in(path);
@@ -74,6 +68,12 @@ std::string read_all(const std::string& path)
     all << in.rdbuf();
     return all.str();
 }
+
+// Single ways out; the files a program is told to write go to the scratch folder.
+class terminal_restore : public scratch_folder {
+protected:
+    std::string temp_file(const char* tag) { return (dir / (std::string("screen_demo_") + tag + ".txt")).string(); }
+};
 
 class restore_terms : public ::testing::TestWithParam<const char*> {};
 
@@ -91,7 +91,7 @@ TEST_P(restore_terms, normal_end)
 INSTANTIATE_TEST_SUITE_P(terms, restore_terms, ::testing::Values("xterm-256color", "linux"),
                          [](const auto& info) { return std::string(info.param).substr(0, 5); });
 
-TEST(terminal_restore, exit_status_is_passed_on)
+TEST_F(terminal_restore, exit_status_is_passed_on)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -101,7 +101,7 @@ TEST(terminal_restore, exit_status_is_passed_on)
     expect_restored(s);
 }
 
-TEST(terminal_restore, output_kept_while_the_screen_is_up_shows_after_the_restore)
+TEST_F(terminal_restore, output_kept_while_the_screen_is_up_shows_after_the_restore)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -117,10 +117,9 @@ TEST(terminal_restore, output_kept_while_the_screen_is_up_shows_after_the_restor
     EXPECT_NE(s.dump().find("screen_demo: kept output"), std::string::npos);
 }
 
-TEST(terminal_restore, sigterm_rescues_then_restores)
+TEST_F(terminal_restore, sigterm_rescues_then_restores)
 {
     const std::string rescue = temp_file("rescue");
-    std::filesystem::remove(rescue);
     pty_options o = demo();
     o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
     pty_session s(o);
@@ -133,10 +132,9 @@ TEST(terminal_restore, sigterm_rescues_then_restores)
     EXPECT_EQ(read_all(rescue), "rescued 15\n");
     const std::string out = s.output();
     EXPECT_GT(out.find("screen_demo: rescued"), out.rfind("\x1b[?1049l"));
-    std::filesystem::remove(rescue);
 }
 
-TEST(terminal_restore, sigterm_during_a_pause_is_handled_there)
+TEST_F(terminal_restore, sigterm_during_a_pause_is_handled_there)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -179,10 +177,9 @@ INSTANTIATE_TEST_SUITE_P(ways, terminal_deaths,
                                            deadly{"segv", "\x11" "c", SIGSEGV}, deadly{"abort", "\x11" "a", SIGABRT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(terminal_restore, sighup_writes_nothing_more)
+TEST_F(terminal_restore, sighup_writes_nothing_more)
 {
     const std::string rescue = temp_file("hup");
-    std::filesystem::remove(rescue);
     pty_options o = demo();
     o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
     pty_session s(o);
@@ -196,10 +193,9 @@ TEST(terminal_restore, sighup_writes_nothing_more)
     EXPECT_EQ(s.output().substr(before), "");
     EXPECT_TRUE(tty_is_cooked(s.tty_modes())) << "the modes are given back without a write";
     EXPECT_EQ(read_all(rescue), "rescued 1\n");
-    std::filesystem::remove(rescue);
 }
 
-TEST(terminal_restore, stop_and_continue)
+TEST_F(terminal_restore, stop_and_continue)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -225,7 +221,7 @@ TEST(terminal_restore, stop_and_continue)
     expect_restored(s);
 }
 
-TEST(terminal_restore, sigstop_then_sigcont_repaints)
+TEST_F(terminal_restore, sigstop_then_sigcont_repaints)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -240,7 +236,7 @@ TEST(terminal_restore, sigstop_then_sigcont_repaints)
     expect_restored(s);
 }
 
-TEST(terminal_restore, the_screen_comes_up_after_a_resize_too)
+TEST_F(terminal_restore, the_screen_comes_up_after_a_resize_too)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -304,7 +300,7 @@ plain_run run_without_terminal(bool stdin_tty_null)
     return r;
 }
 
-TEST(terminal_restore, no_terminal_one_line_and_a_failure_status)
+TEST_F(terminal_restore, no_terminal_one_line_and_a_failure_status)
 {
     for (bool null_input : {true, false}) {
         plain_run r = run_without_terminal(null_input);
@@ -317,7 +313,7 @@ TEST(terminal_restore, no_terminal_one_line_and_a_failure_status)
     }
 }
 
-TEST(terminal_restore, output_not_a_terminal_leaves_the_terminal_alone)
+TEST_F(terminal_restore, output_not_a_terminal_leaves_the_terminal_alone)
 {
     // Standard input is the terminal, standard output a file.
     const std::string file = temp_file("stdout");
@@ -330,7 +326,6 @@ TEST(terminal_restore, output_not_a_terminal_leaves_the_terminal_alone)
     EXPECT_EQ(s.output().find("\x1b["), std::string::npos);
     EXPECT_NE(s.dump().find("screen_demo"), std::string::npos);
     EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
-    std::filesystem::remove(file);
 }
 
 }  // namespace

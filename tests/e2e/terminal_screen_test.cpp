@@ -6,12 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/cp437.h"
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -89,7 +88,10 @@ TEST_P(terminal_kinds, every_code_page_437_glyph_in_utf8)
 INSTANTIATE_TEST_SUITE_P(terms, terminal_kinds, ::testing::Values("xterm-256color", "linux"),
                          [](const auto& info) { return std::string(info.param).substr(0, 5); });
 
-TEST(terminal_screen, bottom_right_cell_never_scrolls)
+// Single cases; the key log goes to the scratch folder.
+class terminal_screen : public scratch_folder {};
+
+TEST_F(terminal_screen, bottom_right_cell_never_scrolls)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -112,7 +114,7 @@ TEST(terminal_screen, bottom_right_cell_never_scrolls)
     end_demo(s);
 }
 
-TEST(terminal_screen, cursor_shape_follows_the_scan_lines)
+TEST_F(terminal_screen, cursor_shape_follows_the_scan_lines)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -139,7 +141,7 @@ TEST(terminal_screen, cursor_shape_follows_the_scan_lines)
     end_demo(s);
 }
 
-TEST(terminal_screen, linux_console_gets_its_cursor_sizes)
+TEST_F(terminal_screen, linux_console_gets_its_cursor_sizes)
 {
     pty_session s(demo("linux"));
     ASSERT_TRUE(s.wait_for_screen());
@@ -150,11 +152,9 @@ TEST(terminal_screen, linux_console_gets_its_cursor_sizes)
     EXPECT_NE(s.output().rfind("\x1b[?0c"), std::string::npos);
 }
 
-TEST(terminal_screen, keys_are_shown_and_logged_as_dos_codes)
+TEST_F(terminal_screen, keys_are_shown_and_logged_as_dos_codes)
 {
-    const std::string log = (std::filesystem::temp_directory_path() /
-                             ("screen_demo_keys_" + std::to_string(getpid()) + ".txt")).string();
-    std::filesystem::remove(log);
+    const std::string log = (dir / "screen_demo_keys.txt").string();
     pty_options o = demo();
     o.env.push_back({"SCREEN_DEMO_KEYS", log});
     pty_session s(o);
@@ -168,14 +168,10 @@ TEST(terminal_screen, keys_are_shown_and_logged_as_dos_codes)
     s.send("\r");
     ASSERT_TRUE(s.wait_for_row(24, "KEY 0D"));
     end_demo(s);
-    std::ifstream in(log);
-    std::stringstream all;
-    all << in.rdbuf();
-    EXPECT_EQ(all.str(), "61\n00\n48\n82\n0D\n11\n78\n");
-    std::filesystem::remove(log);
+    EXPECT_EQ(read_bytes(log), "61\n00\n48\n82\n0D\n11\n78\n");
 }
 
-TEST(terminal_screen, a_burst_of_keys_costs_few_frames)
+TEST_F(terminal_screen, a_burst_of_keys_costs_few_frames)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -191,7 +187,7 @@ TEST(terminal_screen, a_burst_of_keys_costs_few_frames)
     end_demo(s);
 }
 
-TEST(terminal_screen, pause_and_tone)
+TEST_F(terminal_screen, pause_and_tone)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());
@@ -204,7 +200,7 @@ TEST(terminal_screen, pause_and_tone)
     end_demo(s);
 }
 
-TEST(terminal_screen, moved_rows_and_shifted_tails_show_right_and_cheaply)
+TEST_F(terminal_screen, moved_rows_and_shifted_tails_show_right_and_cheaply)
 {
     pty_session s(demo());
     ASSERT_TRUE(s.wait_for_screen());

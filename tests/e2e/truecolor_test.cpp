@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -83,11 +84,14 @@ void run(const pty_options& o, bool rgb, bool linux_console = false)
     EXPECT_NE(s.output().rfind("\x1b[0m"), std::string::npos);
 }
 
-TEST(truecolor, colorterm_truecolor_shows_the_vga_palette) { run(demo("truecolor"), true); }
+// Single cases; the editor's document is in the scratch folder.
+class truecolor : public scratch_folder {};
 
-TEST(truecolor, colorterm_24bit_shows_the_vga_palette) { run(demo("24bit"), true); }
+TEST_F(truecolor, colorterm_truecolor_shows_the_vga_palette) { run(demo("truecolor"), true); }
 
-TEST(truecolor, other_terminals_keep_the_sixteen_colours)
+TEST_F(truecolor, colorterm_24bit_shows_the_vga_palette) { run(demo("24bit"), true); }
+
+TEST_F(truecolor, other_terminals_keep_the_sixteen_colours)
 {
     for (const char* colorterm : {static_cast<const char*>(nullptr), "", "yes", "256color", "TRUECOLOR"}) {
         SCOPED_TRACE(colorterm ? colorterm : "unset");
@@ -95,42 +99,36 @@ TEST(truecolor, other_terminals_keep_the_sixteen_colours)
     }
 }
 
-TEST(truecolor, the_linux_console_keeps_its_eight_colours_and_bold)
+TEST_F(truecolor, the_linux_console_keeps_its_eight_colours_and_bold)
 {
     run(demo("truecolor", "linux"), false, true);
 }
 
-TEST(truecolor, the_editor_screen_in_the_vga_palette)
+TEST_F(truecolor, the_editor_screen_in_the_vga_palette)
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "orv-truecolor-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     pty_options o;
     o.argv = {ORV_BUILD_DIR "/orv", "new.txt"};
-    o.env = {{"COLORTERM", "truecolor"}, {"DOS_DRIVE_C", dir}};
-    o.cwd = dir;
-    {
-        pty_session s(o);
-        ASSERT_TRUE(s.wait_for_screen());
-        ASSERT_TRUE(s.wait_for_row(25, "NEW.TXT")) << s.dump();
-        s.send("Hi");
-        ASSERT_TRUE(s.wait_for_row(1, "Hi")) << s.dump();
-        s.with_screen([](const vt_screen& vt) {
-            // Text and status row in the start attribute, light grey on black.
-            for (const vt_cell& c : {vt.cell(1, 1), vt.cell(1, 25)}) {
-                EXPECT_EQ(c.fg, -2);
-                EXPECT_EQ(hex(c.fg_rgb), "AAAAAA");
-                EXPECT_EQ(c.bg, -2);
-                EXPECT_EQ(hex(c.bg_rgb), "000000");
-            }
-        });
-        s.send("\x1bx");
-        ASSERT_TRUE(s.wait_for_text("Save Document?")) << s.dump();
-        s.send("n");
-        ASSERT_TRUE(s.wait_exit()) << s.dump();
-        EXPECT_EQ(s.exit_code(), 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    o.env = {{"COLORTERM", "truecolor"}, {"DOS_DRIVE_C", dir.string()}};
+    o.cwd = dir.string();
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(25, "NEW.TXT")) << s.dump();
+    s.send("Hi");
+    ASSERT_TRUE(s.wait_for_row(1, "Hi")) << s.dump();
+    s.with_screen([](const vt_screen& vt) {
+        // Text and status row in the start attribute, light grey on black.
+        for (const vt_cell& c : {vt.cell(1, 1), vt.cell(1, 25)}) {
+            EXPECT_EQ(c.fg, -2);
+            EXPECT_EQ(hex(c.fg_rgb), "AAAAAA");
+            EXPECT_EQ(c.bg, -2);
+            EXPECT_EQ(hex(c.bg_rgb), "000000");
+        }
+    });
+    s.send("\x1bx");
+    ASSERT_TRUE(s.wait_for_text("Save Document?")) << s.dump();
+    s.send("n");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_code(), 0);
 }
 
 }  // namespace

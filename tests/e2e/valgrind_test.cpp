@@ -20,6 +20,7 @@
 #include <string>
 
 #include "pty_session.h"
+#include "scratch_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_SANITIZED 1
@@ -75,9 +76,8 @@ std::string find_editor()
     return "";
 }
 
-class editor_valgrind : public ::testing::Test {
+class editor_valgrind : public scratch_folder {
 protected:
-    std::filesystem::path dir;
     std::string valgrind, orv_path;
 
     void SetUp() override
@@ -94,21 +94,6 @@ protected:
             GTEST_SKIP() << "no dynamically linked editor: " ORV_BUILD_DIR "/orv is linked statically, and valgrind "
                             "cannot follow the heap of a static program; build " ORV_BUILD_DIR "/tests/orv_dynamic "
                             "or name one in ORV_VALGRIND_ORV";
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-valgrind-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!dir.empty())
-            std::filesystem::remove_all(dir, ignored);
-    }
-
-    std::string read_file(const std::string& name)
-    {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     pty_options options()
@@ -126,7 +111,7 @@ protected:
                   "DOC.TXT"};
         o.env = {{"DOS_DRIVE_C", dir.string()}};
         o.cwd = dir.string();
-        std::ofstream(dir / "doc.txt", std::ios::binary) << "first line\r\nsecond line\r\n";
+        write_file("doc.txt", "first line\r\nsecond line\r\n");
         return o;
     }
 

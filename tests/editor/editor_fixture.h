@@ -2,8 +2,9 @@
 //
 // Every test starts from a power-on console (07h, light grey on black) with
 // the headless backend attached, every piece of editor state at its start
-// value, and drive C: mapped to a fresh temporary directory that is also the
-// current directory (so "DOC.TXT" and "C:\DOC.TXT" name the same file).
+// value, and drive C: mapped to the test's scratch folder `dir`, which is
+// also the current directory (so "DOC.TXT" and "C:\DOC.TXT" name the same
+// file); write_file and read_file name files in it.
 //
 //   load_lines({"abc", "de"})   writes DOC.TXT (lines ended by CR LF), sets
 //                               file_name and runs load_document only;
@@ -35,9 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +48,7 @@
 #include "platform/console.h"
 #include "platform/file_services.h"
 #include "platform/headless.h"
+#include "scratch_folder.h"
 
 // The view rules every command keeps: the cursor on the text area, on a line
 // of the document, and not right of the end of its line.
@@ -82,18 +82,16 @@ inline void expect_storage_invariants()
     }
 }
 
-class editor_test : public ::testing::Test {
+class editor_test : public scratch_folder {
 protected:
     headless_backend backend;
-    std::filesystem::path dir;  // the host directory of drive C:
+
+    editor_test() : scratch_folder("orv-editor") {}
 
     void SetUp() override
     {
         char old_cwd[4096];
         previous_dir = getcwd(old_cwd, sizeof old_cwd) ? old_cwd : "/";
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv-editor-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         for (char d = 'A'; d <= 'Z'; ++d)
             unsetenv((std::string("DOS_DRIVE_") + d).c_str());
         setenv("DOS_DRIVE_C", dir.c_str(), 1);
@@ -110,22 +108,10 @@ protected:
         reset_editor_state();
         con_attach(nullptr);
         [[maybe_unused]] const int back = chdir(previous_dir.c_str());
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 
     // --- files -----------------------------------------------------------
 
-    void write_file(const std::string& host_name, const std::string& bytes)
-    {
-        std::ofstream out(dir / host_name, std::ios::binary);
-        out << bytes;
-    }
-    std::string read_file(const std::string& host_name)
-    {
-        std::ifstream in(dir / host_name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static std::string crlf_lines(const std::vector<std::string>& lines)
     {
         std::string bytes;

@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/file_services.h"
 #include "platform/headless.h"
+#include "scratch_drive.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ void check_new_file_shape(const std::string& now)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Each edit syncs its files: a memory file system keeps that cheap.
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    drive_c = base / ("orv-fuzz-autoexec-" + std::to_string(getpid()));
-    fs::create_directories(drive_c);
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(drive_c, ec);
-    });
+    drive_c = fuzz_scratch_folder("orv-fuzz-autoexec", true);
     setenv("DOS_DRIVE_C", drive_c.c_str(), 1);
     // The working directory stays, so that a finding is written where the
     // fuzzer was started.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_services.h"
+#include "scratch_drive.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool within(const std::string& root, const std::string& host)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     namespace fs = std::filesystem;
-    const fs::path base = fs::temp_directory_path() / ("orv-fuzz-paths-" + std::to_string(getpid()));
+    const fs::path base = fuzz_scratch_folder("orv-fuzz-paths");
     fs::create_directories(base / "c" / "Sub" / "deeper");
     fs::create_directories(base / "d" / "other");
     drive_c = fs::canonical(base / "c").string();

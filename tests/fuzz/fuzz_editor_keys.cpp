@@ -2,12 +2,9 @@
 // on a document the input also shapes. Before every key the view rules and
 // the storage rule (each line's block is its length plus 2, lengths at most
 // 255) must hold. Saves go to a temporary drive.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -18,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/file_services.h"
 #include "platform/headless.h"
+#include "scratch_drive.h"
 
 namespace {
 
@@ -45,15 +43,7 @@ void check()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("orv-fuzz-editor-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("DOS_DRIVE_C", dir.c_str(), 1);
-    if (chdir(dir.c_str()) != 0)
-        std::abort();
-    dos_setup();
-    doc_host = (dir / "doc.txt").string();
-    con_attach(&backend);
+    doc_host = editor_drive("orv-fuzz-editor", backend);
     backend.before_key = check;
     return 0;
 }

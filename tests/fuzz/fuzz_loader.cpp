@@ -2,12 +2,9 @@
 // format says (checked against a plain model of it), each at most 255
 // characters with no NUL, CR or LF, in blocks of length plus 2, at most
 // 14000 lines; a longer file ends in the fatal error and loads nothing.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/file_services.h"
 #include "platform/headless.h"
+#include "scratch_drive.h"
 
 namespace {
 
@@ -57,15 +55,7 @@ std::vector<std::string> model(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("orv-fuzz-loader-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("DOS_DRIVE_C", dir.c_str(), 1);
-    if (chdir(dir.c_str()) != 0)
-        std::abort();
-    dos_setup();
-    doc_host = (dir / "doc.txt").string();
-    con_attach(&backend);
+    doc_host = editor_drive("orv-fuzz-loader", backend);
     return 0;
 }
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-class autoexec : public ::testing::Test {
+class autoexec : public installer_test {
 protected:
-    sandbox pc{"AC"};
+    sandbox pc{dir, "AC"};
     fs::path bat = pc.drive('C') / "autoexec.bat";
     fs::path old = pc.drive('C') / "autoexec.old";
 
@@ -405,7 +405,9 @@ TEST_F(autoexec, long_paths_are_cut_at_the_box_borders)
     EXPECT_EQ(missing.ch(71, 8), ' ');
 }
 
-TEST(autoexec_search, a_hidden_or_system_file_or_a_directory_counts_as_missing)
+class autoexec_search : public installer_test {};
+
+TEST_F(autoexec_search, a_hidden_or_system_file_or_a_directory_counts_as_missing)
 {
     struct hide_case {
         const char* name;
@@ -413,7 +415,7 @@ TEST(autoexec_search, a_hidden_or_system_file_or_a_directory_counts_as_missing)
     } cases[] = {{"hidden", "0x2"}, {"system", "0x4"}, {"directory", nullptr}};
     for (const hide_case& c : cases) {
         SCOPED_TRACE(c.name);
-        sandbox pc("AC");
+        sandbox pc(new_folder(), "AC");
         lay_out_package(pc.drive('A'));
         const fs::path bat = pc.drive('C') / "autoexec.bat";
         if (c.attribute) {
@@ -433,9 +435,11 @@ TEST(autoexec_search, a_hidden_or_system_file_or_a_directory_counts_as_missing)
     }
 }
 
-TEST(autoexec_run, the_whole_run_with_option_1_edits_the_file)
+class autoexec_run : public installer_test {};
+
+TEST_F(autoexec_run, the_whole_run_with_option_1_edits_the_file)
 {
-    sandbox pc("ACD");
+    sandbox pc(dir, "ACD");
     lay_out_package(pc.drive('A'));
     const fs::path bat = pc.drive('C') / "AUTOEXEC.BAT";
     write_bytes(bat, "@ECHO OFF\r\nPATH C:\\DOS\r\nSET TEMP=C:\\TEMP\r\n");
@@ -450,13 +454,13 @@ TEST(autoexec_run, the_whole_run_with_option_1_edits_the_file)
     EXPECT_TRUE(fs::is_directory(pc.drive('D') / "cad" / "zan"));
 }
 
-TEST(autoexec_run, a_long_target_path_through_the_whole_run)
+TEST_F(autoexec_run, a_long_target_path_through_the_whole_run)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('A'));
     write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
-    const std::string dir = "\\" + std::string(36, 'k');
-    pc.keys("c" + dir + "\ry2 ");
+    const std::string typed = "\\" + std::string(36, 'k');
+    pc.keys("c" + typed + "\ry2 ");
     EXPECT_EQ(pc.run(), 0);
     const screen_shot& end = pc.last_shot();
     EXPECT_EQ(end.attr(1, 20), colours(white, red));

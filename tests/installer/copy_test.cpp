@@ -42,9 +42,11 @@ void expect_no_leftovers(const fs::path& dir)
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
-TEST(installer_copy, answer_y_copies_all_23_files_byte_for_byte)
+class installer_copy : public installer_test {};
+
+TEST_F(installer_copy, answer_y_copies_all_23_files_byte_for_byte)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('A'));
     // An earlier installation's file of the same name is replaced.
     write_bytes(pc.drive('C') / "zantir" / "SHEET01.DWG", std::string(5000, 'o'));
@@ -65,9 +67,9 @@ TEST(installer_copy, answer_y_copies_all_23_files_byte_for_byte)
 
     // The target stays current, in the install directory.
     EXPECT_EQ(dos_current_drive(), 2);
-    char dir[64];
-    ASSERT_TRUE(dos_get_current_dir(dir, sizeof dir));
-    EXPECT_STREQ(dir, "C:\\ZANTIR");
+    char current[64];
+    ASSERT_TRUE(dos_get_current_dir(current, sizeof current));
+    EXPECT_STREQ(current, "C:\\ZANTIR");
     // The user's screen is back.
     EXPECT_EQ(take_shot().cells, before.cells);
     EXPECT_EQ(con_hardware_cursor().x, 70);
@@ -82,7 +84,7 @@ TEST(installer_copy, answer_y_copies_all_23_files_byte_for_byte)
     EXPECT_EQ(end.text(1, 30, 48), "ZANTIR INSTALLATION");
 }
 
-TEST(installer_copy, files_come_from_the_root_of_the_source_drive)
+TEST_F(installer_copy, files_come_from_the_root_of_the_source_drive)
 {
     struct source_case {
         const char* drives;
@@ -99,7 +101,7 @@ TEST(installer_copy, files_come_from_the_root_of_the_source_drive)
     };
     for (const source_case& c : cases) {
         SCOPED_TRACE(c.program);
-        sandbox pc(c.drives);
+        sandbox pc(new_folder(), c.drives);
         lay_out_package(pc.drive(c.source));
         // Decoys in the installer's own folder must not be taken.
         const fs::path own = pc.root / c.start;
@@ -114,9 +116,9 @@ TEST(installer_copy, files_come_from_the_root_of_the_source_drive)
     }
 }
 
-TEST(installer_copy, a_directory_without_backslash_is_made_in_the_root)
+TEST_F(installer_copy, a_directory_without_backslash_is_made_in_the_root)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('A'));
     pc.start_in(pc.drive('C') / "work");
     pc.keys("ctools\ry ");
@@ -127,7 +129,7 @@ TEST(installer_copy, a_directory_without_backslash_is_made_in_the_root)
     EXPECT_TRUE(pc.last_shot().shows("Add the path C:TOOLS to the ACAD"));
 }
 
-TEST(installer_copy, a_directory_typed_with_the_target_drive_letter_names_it_once)
+TEST_F(installer_copy, a_directory_typed_with_the_target_drive_letter_names_it_once)
 {
     // "C:\PKG" typed for drive C: is the directory C:\PKG, and so is the
     // path shown and added to C:\AUTOEXEC.BAT, never "C:C:\PKG".
@@ -142,7 +144,7 @@ TEST(installer_copy, a_directory_typed_with_the_target_drive_letter_names_it_onc
     };
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.keys);
-        sandbox pc("ACD");
+        sandbox pc(new_folder(), "ACD");
         lay_out_package(pc.drive('A'));
         fs::create_directories(pc.drive('D') / "cad");
         write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
@@ -158,9 +160,9 @@ TEST(installer_copy, a_directory_typed_with_the_target_drive_letter_names_it_onc
     }
 }
 
-TEST(installer_copy, status_row_shows_each_name_alone_behind_the_path)
+TEST_F(installer_copy, status_row_shows_each_name_alone_behind_the_path)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('C'));
     source_drive = "C:";
     con_set_attr(colours(black, green));
@@ -186,9 +188,9 @@ TEST(installer_copy, status_row_shows_each_name_alone_behind_the_path)
     }
 }
 
-TEST(installer_copy, a_long_path_on_the_status_row_loses_its_left_part)
+TEST_F(installer_copy, a_long_path_on_the_status_row_loses_its_left_part)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('C'));
     source_drive = "C:";
     const std::string path = "C:\\" + std::string(20, 'P') + "\\DEEPER";
@@ -207,7 +209,7 @@ TEST(installer_copy, a_long_path_on_the_status_row_loses_its_left_part)
     EXPECT_EQ(screen_text(24), std::string(80, ' '));
 }
 
-TEST(installer_copy, status_row_holds_a_path_of_18_characters_and_the_longest_name)
+TEST_F(installer_copy, status_row_holds_a_path_of_18_characters_and_the_longest_name)
 {
     // "COPYING:  " from column 40, the path, a backslash and a name of 12
     // characters end in column 80 for a path of 18; a longer one loses its
@@ -224,7 +226,7 @@ TEST(installer_copy, status_row_holds_a_path_of_18_characters_and_the_longest_na
     };
     for (const status_case& c : cases) {
         SCOPED_TRACE(c.path);
-        sandbox pc("AC");
+        sandbox pc(new_folder(), "AC");
         lay_out_package(pc.drive('C'));
         source_drive = "C:";
         fs::create_directories(pc.drive('C') / "dest");
@@ -250,9 +252,11 @@ TEST(installer_copy, status_row_holds_a_path_of_18_characters_and_the_longest_na
     }
 }
 
-TEST(installer_copy_failure, a_missing_package_file_is_named_and_the_run_ends_with_status_1)
+class installer_copy_failure : public installer_test {};
+
+TEST_F(installer_copy_failure, a_missing_package_file_is_named_and_the_run_ends_with_status_1)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('A'));
     fs::remove(pc.drive('A') / "sheet05.dwg");
     fs::remove(pc.drive('A') / "zantir-6.lsp");
@@ -280,9 +284,9 @@ TEST(installer_copy_failure, a_missing_package_file_is_named_and_the_run_ends_wi
     EXPECT_FALSE(fs::exists(pc.drive('C') / "autoexec.old"));
 }
 
-TEST(installer_copy_failure, a_directory_that_cannot_be_made_copies_nothing)
+TEST_F(installer_copy_failure, a_directory_that_cannot_be_made_copies_nothing)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('A'));
     write_bytes(pc.drive('C') / "zantir", "a file where the directory should be");
     pc.keys("c\ry ");
@@ -295,9 +299,9 @@ TEST(installer_copy_failure, a_directory_that_cannot_be_made_copies_nothing)
     EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C')), fs::directory_iterator()), 1);
 }
 
-TEST(installer_copy_failure, another_drive_typed_into_the_directory_counts_as_not_entered)
+TEST_F(installer_copy_failure, another_drive_typed_into_the_directory_counts_as_not_entered)
 {
-    sandbox pc("ACD");
+    sandbox pc(dir, "ACD");
     lay_out_package(pc.drive('A'));
     pc.keys("cd:\\x\ry ");
     EXPECT_EQ(pc.run(), 1);
@@ -305,11 +309,11 @@ TEST(installer_copy_failure, another_drive_typed_into_the_directory_counts_as_no
     EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C')), fs::directory_iterator()), 0);
 }
 
-TEST(installer_copy_failure, a_full_target_gives_the_box_and_no_partial_file)
+TEST_F(installer_copy_failure, a_full_target_gives_the_box_and_no_partial_file)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     lay_out_package(pc.drive('A'));
     fs::create_directories(pc.drive('C') / "zantir");
     fs::create_symlink("/dev/full", pc.drive('C') / "zantir" / "SHEET03.DWG");
@@ -323,13 +327,13 @@ TEST(installer_copy_failure, a_full_target_gives_the_box_and_no_partial_file)
               package_file_count);
 }
 
-TEST(installer_copy_failure, a_write_failing_part_way_leaves_nothing_under_the_name)
+TEST_F(installer_copy_failure, a_write_failing_part_way_leaves_nothing_under_the_name)
 {
     // Each failure point in the copy of one file: the file is not left
     // half-written, and an earlier file of that name is kept.
     for (long n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
-        sandbox pc("AC");
+        sandbox pc(new_folder(), "AC");
         lay_out_package(pc.drive('C'));
         write_bytes(pc.drive('C') / "dest" / "SHEET09.DWG", "earlier");
         source_drive = "C:";

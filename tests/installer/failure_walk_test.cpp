@@ -10,37 +10,14 @@
 
 namespace {
 
-// The sandbox's drives moved to a memory file system when there is one:
-// a walk runs the whole installation well over a hundred times, and every
-// created file is synced.
-class memory_pc {
-public:
-    sandbox pc{"AC"};
-    fs::path root;
+// The PC in memory where there is a memory file system: a walk runs the
+// whole installation well over a hundred times, and every created file is
+// synced.
+class installer_failure_walk : public installer_test {
+protected:
+    installer_failure_walk() : installer_test("installer-walk", scratch_place::memory) {}
 
-    memory_pc()
-    {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "installer-walk-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary folder");
-        root = pattern;
-        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-        for (char d : {'A', 'C'}) {
-            fs::create_directories(drive(d));
-            setenv((std::string("DOS_DRIVE_") + d).c_str(), drive(d).c_str(), 1);
-        }
-        pc.start_in(drive('C'));
-    }
-    ~memory_pc()
-    {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(root, ec);
-    }
-
-    fs::path drive(char letter) const { return root / std::string(1, static_cast<char>(letter - 'A' + 'a')); }
+    sandbox pc{dir, "AC"};
 };
 
 std::map<std::string, std::string> files_in(const fs::path& dir)
@@ -73,19 +50,19 @@ struct run_result {
 
 // The whole installation onto C:\ZANTIR with option 1, operation n failing
 // (0: none). An earlier SHEET05.DWG is in the directory already.
-run_result install_once(memory_pc& m, long n)
+run_result install_once(sandbox& pc, long n)
 {
-    lay_out_package(m.drive('A'));
-    write_bytes(m.drive('C') / "autoexec.bat", autoexec_before);
-    write_bytes(m.drive('C') / "zantir" / "SHEET05.DWG", "an earlier copy");
-    m.pc.shots.clear();
-    m.pc.keyboard.keys.clear();
-    m.pc.keys("c\ry1   ");
+    lay_out_package(pc.drive('A'));
+    write_bytes(pc.drive('C') / "autoexec.bat", autoexec_before);
+    write_bytes(pc.drive('C') / "zantir" / "SHEET05.DWG", "an earlier copy");
+    pc.shots.clear();
+    pc.keyboard.keys.clear();
+    pc.keys("c\ry1   ");
     dos_fail_nth_operation(n);
-    const int status = m.pc.run();
+    const int status = pc.run();
     const long counted = dos_operations_counted();
     dos_fail_nth_operation(0);
-    return {status, counted, m.pc.shots};
+    return {status, counted, pc.shots};
 }
 
 bool shown_anywhere(const std::vector<screen_shot>& shots, const std::string& text)
@@ -96,22 +73,21 @@ bool shown_anywhere(const std::vector<screen_shot>& shots, const std::string& te
     return false;
 }
 
-TEST(installer_failure_walk, every_failing_operation_of_an_installation_is_reported_and_loses_nothing)
+TEST_F(installer_failure_walk, every_failing_operation_of_an_installation_is_reported_and_loses_nothing)
 {
-    memory_pc m;
-    const run_result clean = install_once(m, 0);
+    const run_result clean = install_once(pc, 0);
     ASSERT_EQ(clean.status, 0);
-    ASSERT_EQ(read_bytes(m.drive('C') / "autoexec.bat"), autoexec_after);
+    ASSERT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), autoexec_after);
     ASSERT_GT(clean.operations, package_file_count * 4);
 
     int incomplete = 0, kept_autoexec = 0;
     for (long n = 1; n <= clean.operations; ++n) {
         SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(clean.operations));
-        for (const auto& e : fs::directory_iterator(m.drive('C')))
+        for (const auto& e : fs::directory_iterator(pc.drive('C')))
             fs::remove_all(e.path());
-        const run_result r = install_once(m, n);
-        const fs::path dir = m.drive('C') / "zantir";
-        ASSERT_TRUE(fs::is_directory(dir) || r.status == 1);
+        const run_result r = install_once(pc, n);
+        const fs::path target = pc.drive('C') / "zantir";
+        ASSERT_TRUE(fs::is_directory(target) || r.status == 1);
 
         // Every file not named in the box is there whole; a named one is
         // either the earlier file or absent, or complete when only the
@@ -121,7 +97,7 @@ TEST(installer_failure_walk, every_failing_operation_of_an_installation_is_repor
         const bool no_directory = shown_anywhere(r.shots, "could not be made");
         for (int i = 0; i < package_file_count; ++i) {
             const std::string name = ascii_upper(package_files[i]);
-            const fs::path p = entry_named(dir, name);
+            const fs::path p = entry_named(target, name);
             const bool named = no_directory || shown_anywhere(r.shots, name);
             if (!named) {
                 ASSERT_TRUE(fs::is_regular_file(p)) << name << " reported as copied but missing";
@@ -134,18 +110,18 @@ TEST(installer_failure_walk, every_failing_operation_of_an_installation_is_repor
         }
         if (boxed)
             ++incomplete;
-        if (fs::is_directory(dir)) {
-            for (const auto& e : fs::directory_iterator(dir))
+        if (fs::is_directory(target)) {
+            for (const auto& e : fs::directory_iterator(target))
                 EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
         }
 
         // C:\AUTOEXEC.BAT: updated and said so, or untouched and the
         // manual edit asked for; never touched after an incomplete copy.
-        const std::string bat = read_bytes(m.drive('C') / "autoexec.bat");
+        const std::string bat = read_bytes(pc.drive('C') / "autoexec.bat");
         const bool reboot = shown_anywhere(r.shots, "Reboot your computer now");
         if (reboot) {
             EXPECT_EQ(bat, autoexec_after);
-            EXPECT_EQ(read_bytes(m.drive('C') / "autoexec.old"), autoexec_before);
+            EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.old"), autoexec_before);
         } else {
             EXPECT_EQ(bat, autoexec_before);
             if (!boxed) {
@@ -153,7 +129,7 @@ TEST(installer_failure_walk, every_failing_operation_of_an_installation_is_repor
                 ++kept_autoexec;
             }
         }
-        for (const auto& e : fs::directory_iterator(m.drive('C')))
+        for (const auto& e : fs::directory_iterator(pc.drive('C')))
             EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
     }
     // The walk went through both the copy and the edit.
@@ -189,15 +165,14 @@ const autoexec_case autoexec_cases[] = {
      }()},
 };
 
-TEST(installer_failure_walk, every_failing_operation_of_the_autoexec_edit_leaves_the_old_file_or_the_new_one)
+TEST_F(installer_failure_walk, every_failing_operation_of_the_autoexec_edit_leaves_the_old_file_or_the_new_one)
 {
-    memory_pc m;
-    const fs::path bat = m.drive('C') / "autoexec.bat", old = m.drive('C') / "autoexec.old";
+    const fs::path bat = pc.drive('C') / "autoexec.bat", old = pc.drive('C') / "autoexec.old";
     for (const autoexec_case& c : autoexec_cases) {
         for (const bool earlier_backup : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (earlier_backup ? ", an AUTOEXEC.OLD there before" : ""));
             auto lay_out = [&] {
-                for (const auto& e : fs::directory_iterator(m.drive('C')))
+                for (const auto& e : fs::directory_iterator(pc.drive('C')))
                     fs::remove_all(e.path());
                 write_bytes(bat, c.before);
                 if (earlier_backup)
@@ -231,7 +206,7 @@ TEST(installer_failure_walk, every_failing_operation_of_the_autoexec_edit_leaves
                     else
                         EXPECT_FALSE(earlier_backup);
                 }
-                const auto names = files_in(m.drive('C'));
+                const auto names = files_in(pc.drive('C'));
                 for (const auto& [name, bytes] : names)
                     EXPECT_TRUE(name == "autoexec.bat" || name == "autoexec.old") << "left behind: " << name;
             }

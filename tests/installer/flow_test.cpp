@@ -25,7 +25,9 @@ std::map<std::string, std::string> tree(const fs::path& dir)
     return t;
 }
 
-TEST(installer_drive_prompt, offers_the_present_hard_drives_centred_on_row_15)
+class installer_drive_prompt : public installer_test {};
+
+TEST_F(installer_drive_prompt, offers_the_present_hard_drives_centred_on_row_15)
 {
     struct drive_case {
         const char* drives;
@@ -41,7 +43,7 @@ TEST(installer_drive_prompt, offers_the_present_hard_drives_centred_on_row_15)
     };
     for (const drive_case& c : cases) {
         SCOPED_TRACE(c.drives);
-        sandbox pc(c.drives);
+        sandbox pc(new_folder(), c.drives);
         lay_out_package(pc.drive('A'));
         pc.keys(std::string(1, c.key) + "\rn");
         EXPECT_EQ(pc.run(), 0);
@@ -57,9 +59,9 @@ TEST(installer_drive_prompt, offers_the_present_hard_drives_centred_on_row_15)
     }
 }
 
-TEST(installer_drive_prompt, screen_has_title_footer_and_drive_box)
+TEST_F(installer_drive_prompt, screen_has_title_footer_and_drive_box)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     pc.keys("c\rn");
     pc.run();
     const screen_shot& s = pc.shots.at(0);
@@ -82,9 +84,9 @@ TEST(installer_drive_prompt, screen_has_title_footer_and_drive_box)
     EXPECT_EQ(s.attr(80, 24) >> 4, light_grey);
 }
 
-TEST(installer_drive_prompt, other_keys_do_nothing_and_make_no_sound)
+TEST_F(installer_drive_prompt, other_keys_do_nothing_and_make_no_sound)
 {
-    sandbox pc("ACE");
+    sandbox pc(dir, "ACE");
     pc.keyboard.push_text("dDx1 ");
     pc.keyboard.push_extended(0x48);  // Up
     pc.keyboard.push_key(0);
@@ -99,7 +101,7 @@ TEST(installer_drive_prompt, other_keys_do_nothing_and_make_no_sound)
     EXPECT_TRUE(pc.last_shot().shows("from A: to E:\\ZANTIR"));
 }
 
-TEST(installer_drive_prompt, a_scan_code_equal_to_a_drive_key_chooses_that_drive)
+TEST_F(installer_drive_prompt, a_scan_code_equal_to_a_drive_key_chooses_that_drive)
 {
     struct scan_case {
         int scan;
@@ -111,7 +113,7 @@ TEST(installer_drive_prompt, a_scan_code_equal_to_a_drive_key_chooses_that_drive
     };
     for (const scan_case& c : cases) {
         SCOPED_TRACE(c.chosen);
-        sandbox pc("ACD");
+        sandbox pc(new_folder(), "ACD");
         pc.keyboard.push_extended(static_cast<uint8_t>(c.scan));
         pc.keys("\rn");
         EXPECT_EQ(pc.run(), 0);
@@ -119,11 +121,11 @@ TEST(installer_drive_prompt, a_scan_code_equal_to_a_drive_key_chooses_that_drive
     }
 }
 
-TEST(installer_drive_prompt, without_a_hard_drive_it_says_so_and_ends_with_status_1)
+TEST_F(installer_drive_prompt, without_a_hard_drive_it_says_so_and_ends_with_status_1)
 {
     for (const char* drives : {"A", "AB", "AH"}) {
         SCOPED_TRACE(drives);
-        sandbox pc(drives);
+        sandbox pc(new_folder(), drives);
         pc.start_in(pc.drive('A'));
         paint_user_screen();
         const screen_shot before = take_shot();
@@ -138,9 +140,11 @@ TEST(installer_drive_prompt, without_a_hard_drive_it_says_so_and_ends_with_statu
     }
 }
 
-TEST(installer_directory_prompt, shows_the_field_and_reads_the_line_there)
+class installer_directory_prompt : public installer_test {};
+
+TEST_F(installer_directory_prompt, shows_the_field_and_reads_the_line_there)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     pc.keys("cab\rn");
     pc.run();
     const screen_shot& s = pc.shots.at(1);  // waiting for the first character
@@ -165,7 +169,7 @@ TEST(installer_directory_prompt, shows_the_field_and_reads_the_line_there)
     EXPECT_EQ(typed.cursor.x, 21);
 }
 
-TEST(installer_directory_prompt, the_line_becomes_the_install_directory)
+TEST_F(installer_directory_prompt, the_line_becomes_the_install_directory)
 {
     const std::string long_line(40, 'q');
     struct line_case {
@@ -182,7 +186,7 @@ TEST(installer_directory_prompt, the_line_becomes_the_install_directory)
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.typed);
-        sandbox pc("AC");
+        sandbox pc(new_folder(), "AC");
         pc.keys("c" + c.typed + "\rn");
         EXPECT_EQ(pc.run(), 0);
         const screen_shot& s = pc.last_shot();
@@ -194,9 +198,11 @@ TEST(installer_directory_prompt, the_line_becomes_the_install_directory)
     }
 }
 
-TEST(installer_confirmation, box_texts_and_long_directories_cut_at_its_border)
+class installer_confirmation : public installer_test {};
+
+TEST_F(installer_confirmation, box_texts_and_long_directories_cut_at_its_border)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     pc.keys("c" + std::string(37, 'w') + "\rn");
     pc.run();
     const screen_shot& s = pc.last_shot();
@@ -215,16 +221,16 @@ TEST(installer_confirmation, box_texts_and_long_directories_cut_at_its_border)
     EXPECT_EQ(s.text(15, 19, 59).find("C:"), std::string::npos);
 }
 
-TEST(installer_confirmation, only_lower_case_y_and_n_answer)
+TEST_F(installer_confirmation, only_lower_case_y_and_n_answer)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     pc.keys("c\rYNqn");
     EXPECT_EQ(pc.run(), 0);
     EXPECT_EQ(pc.keyboard.tones.size(), 2u);  // N and q; the first refused key is silent
     EXPECT_TRUE(pc.keyboard.keys.empty());
 }
 
-TEST(installer_confirmation, answer_n_puts_everything_back_and_writes_nothing)
+TEST_F(installer_confirmation, answer_n_puts_everything_back_and_writes_nothing)
 {
     struct start_case {
         const char* drives;
@@ -238,7 +244,7 @@ TEST(installer_confirmation, answer_n_puts_everything_back_and_writes_nothing)
     };
     for (const start_case& c : cases) {
         SCOPED_TRACE(c.host_dir);
-        sandbox pc(c.drives);
+        sandbox pc(new_folder(), c.drives);
         lay_out_package(pc.drive('A'));
         write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
         pc.start_in(pc.root / c.host_dir);
@@ -260,16 +266,16 @@ TEST(installer_confirmation, answer_n_puts_everything_back_and_writes_nothing)
     }
 }
 
-TEST(installer_confirmation, a_long_start_directory_is_kept_whole)
+TEST_F(installer_confirmation, a_long_start_directory_is_kept_whole)
 {
-    sandbox pc("AC");
+    sandbox pc(dir, "AC");
     const std::string deep = "c/" + std::string(60, 'l') + "/" + std::string(70, 'm');
     pc.start_in(pc.root / deep);
     pc.keys("c\rn");
     EXPECT_EQ(pc.run(), 0);
-    std::vector<char> dir(512);
-    ASSERT_TRUE(dos_get_current_dir(dir.data(), dir.size()));
-    EXPECT_EQ(std::string(dir.data()), "C:\\" + std::string(60, 'L') + "\\" + std::string(70, 'M'));
+    std::vector<char> current(512);
+    ASSERT_TRUE(dos_get_current_dir(current.data(), current.size()));
+    EXPECT_EQ(std::string(current.data()), "C:\\" + std::string(60, 'L') + "\\" + std::string(70, 'M'));
 }
 
 }  // namespace

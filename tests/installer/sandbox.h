@@ -1,16 +1,14 @@
-// A PC for the installer's behaviour tests: drives mapped to fresh
-// temporary folders, the headless screen and keyboard, and a record of the
-// screen at every key the program waits for.
+// A PC for the installer's behaviour tests: drives mapped to folders in the
+// test's scratch folder, the headless screen and keyboard, and a record of
+// the screen at every key the program waits for.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,21 +18,9 @@
 #include "platform/console.h"
 #include "platform/file_services.h"
 #include "platform/headless.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
-
-inline std::string read_bytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const fs::path& p, const std::string& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // The screen as it stood when the program asked for a key.
 struct screen_shot {
@@ -72,13 +58,10 @@ public:
     headless_backend keyboard;
     std::vector<screen_shot> shots;  // one per key read
 
-    // drives: the letters that exist, e.g. "AC".
-    explicit sandbox(const std::string& drives = "AC")
+    // folder: an empty folder to lay the PC out in, left to its owner to
+    // remove; drives: the letters that exist, e.g. "AC".
+    explicit sandbox(const fs::path& folder, const std::string& drives = "AC") : root(folder)
     {
-        char tmpl[] = "/tmp/installer-test-XXXXXX";
-        root = mkdtemp(tmpl);
-        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
         old_cwd = fs::current_path();
         for (char d = 'A'; d <= 'Z'; ++d) {
             const std::string var = std::string("DOS_DRIVE_") + d;
@@ -97,9 +80,6 @@ public:
     {
         dos_fail_nth_operation(0);
         fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::permissions(root, fs::perms::all, ec);
-        fs::remove_all(root, ec);
     }
 
     fs::path drive(char letter) const { return root / std::string(1, static_cast<char>(letter - 'A' + 'a')); }
@@ -128,6 +108,35 @@ public:
 
 private:
     fs::path old_cwd;
+};
+
+// The fixture of the installer's tests: a scratch folder that other users
+// may enter (some tests go on as an ordinary user), to lay out the PC in or,
+// for a test that needs several, one new folder for each.
+class installer_test : public scratch_folder {
+protected:
+    explicit installer_test(const std::string& prefix = "installer-test", scratch_place place = scratch_place::temp)
+        : scratch_folder(prefix, place)
+    {
+        open_to_others(dir);
+    }
+
+    fs::path new_folder()
+    {
+        const fs::path folder = dir / ("pc" + std::to_string(++folders_made));
+        fs::create_directory(folder);
+        open_to_others(folder);
+        return folder;
+    }
+
+private:
+    int folders_made = 0;
+
+    static void open_to_others(const fs::path& folder)
+    {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
 };
 
 // The 23 package files on a drive's root: bytes that text mode would change

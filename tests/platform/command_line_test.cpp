@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -17,17 +18,24 @@ struct outcome {
     std::string out;
 };
 
+class command_line : public scratch_folder {
+protected:
+    command_line() : scratch_folder("orv-platform") {}
+
+    outcome run(std::vector<std::string> args, const char* out_path = nullptr);
+};
+
 // Runs handle_info_option with standard output sent to a file (or to
 // another path, such as /dev/full) and gives back what was written.
-outcome run(std::vector<std::string> args, const char* out_path = nullptr)
+outcome command_line::run(std::vector<std::string> args, const char* out_path)
 {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    char name[] = "/tmp/command_line_test.XXXXXX";
-    int capture = mkstemp(name);
+    const std::string name = (dir / "stdout").string();
+    int capture = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(capture, 0);
     int target = out_path ? open(out_path, O_WRONLY) : capture;
     EXPECT_GE(target, 0);
@@ -45,7 +53,7 @@ outcome run(std::vector<std::string> args, const char* out_path = nullptr)
     if (out_path)
         close(target);
 
-    std::FILE* in = std::fopen(name, "rb");
+    std::FILE* in = std::fopen(name.c_str(), "rb");
     char buf[256];
     size_t n;
     while (in && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
@@ -53,13 +61,12 @@ outcome run(std::vector<std::string> args, const char* out_path = nullptr)
     if (in)
         std::fclose(in);
     close(capture);
-    unlink(name);
     return result;
 }
 
 }  // namespace
 
-TEST(command_line, help_and_version_print_and_end_with_status_0)
+TEST_F(command_line, help_and_version_print_and_end_with_status_0)
 {
     auto help = run({"orv", "--help"});
     EXPECT_EQ(help.status, std::optional<int>(0));
@@ -71,7 +78,7 @@ TEST(command_line, help_and_version_print_and_end_with_status_0)
     EXPECT_FALSE(package_version().empty());
 }
 
-TEST(command_line, everything_else_is_left_to_the_program)
+TEST_F(command_line, everything_else_is_left_to_the_program)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"orv"},
@@ -91,7 +98,7 @@ TEST(command_line, everything_else_is_left_to_the_program)
     }
 }
 
-TEST(command_line, an_unwritable_standard_output_gives_status_1)
+TEST_F(command_line, an_unwritable_standard_output_gives_status_1)
 {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";

@@ -40,15 +40,15 @@ protected:
 
 TEST_F(file_create, old_file_stays_until_the_close)
 {
-    write_host(c_root + "/doc.txt", "old");
+    write_bytes(c_root + "/doc.txt", "old");
     dos_file* f = dos_create("C:\\DOC.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(dos_puts("new\n", f));
     EXPECT_TRUE(dos_flush(f));
-    EXPECT_EQ(read_host(c_root + "/doc.txt"), "old");
+    EXPECT_EQ(read_bytes(c_root + "/doc.txt"), "old");
     EXPECT_EQ(names_in(c_root).size(), 2u);
     EXPECT_TRUE(dos_close(f));
-    EXPECT_EQ(read_host(c_root + "/doc.txt"), "new\r\n");
+    EXPECT_EQ(read_bytes(c_root + "/doc.txt"), "new\r\n");
     EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"});
 }
 
@@ -60,7 +60,7 @@ TEST_F(file_create, the_temporary_file_is_not_an_ordinary_file)
     EXPECT_FALSE(dos_find_ordinary("C:\\DOC.TXT"));
     EXPECT_TRUE(dos_close(f));
     EXPECT_TRUE(dos_find_ordinary("C:\\DOC.TXT"));
-    EXPECT_EQ(read_host(c_root + "/doc.txt"), "");
+    EXPECT_EQ(read_bytes(c_root + "/doc.txt"), "");
 }
 
 TEST_F(file_create, every_failing_operation_leaves_the_old_file_whole)
@@ -71,14 +71,14 @@ TEST_F(file_create, every_failing_operation_leaves_the_old_file_whole)
         new_data += "line " + std::to_string(i) + "\n";  // several buffers full
 
     // A clean run counts the operations.
-    write_host(c_root + "/doc.txt", old_data);
+    write_bytes(c_root + "/doc.txt", old_data);
     dos_fail_nth_operation(0);
     ASSERT_TRUE(write_file("C:\\DOC.TXT", new_data));
     long total = dos_operations_counted();
     ASSERT_GT(total, 5);
 
     for (long n = 1; n <= total; ++n) {
-        write_host(c_root + "/doc.txt", old_data);
+        write_bytes(c_root + "/doc.txt", old_data);
         chmod((c_root + "/doc.txt").c_str(), 0640);
         dos_fail_nth_operation(n);
         bool ok = write_file("C:\\DOC.TXT", new_data);
@@ -87,12 +87,12 @@ TEST_F(file_create, every_failing_operation_leaves_the_old_file_whole)
         EXPECT_STRNE(dos_error_text(), "Success") << "operation " << n;
         EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"}) << "operation " << n;
         if (n < total) {
-            EXPECT_EQ(read_host(c_root + "/doc.txt"), old_data) << "operation " << n;
+            EXPECT_EQ(read_bytes(c_root + "/doc.txt"), old_data) << "operation " << n;
             EXPECT_EQ(mode_of(c_root + "/doc.txt"), 0640u) << "operation " << n;
         } else {
             // The last is the sync of the directory: the new file is in
             // place, and the failure is still reported.
-            EXPECT_EQ(read_host(c_root + "/doc.txt"), new_data);
+            EXPECT_EQ(read_bytes(c_root + "/doc.txt"), new_data);
         }
     }
 }
@@ -109,7 +109,7 @@ TEST_F(file_create, a_failed_write_of_a_new_name_leaves_nothing)
 
 TEST_F(file_create, writes_after_a_failure_keep_failing)
 {
-    write_host(c_root + "/doc.txt", "old");
+    write_bytes(c_root + "/doc.txt", "old");
     dos_file* f = dos_create("C:\\DOC.TXT", dos_mode::binary);
     ASSERT_NE(f, nullptr);
     dos_fail_nth_operation(1);  // the first write
@@ -122,19 +122,19 @@ TEST_F(file_create, writes_after_a_failure_keep_failing)
     errno = 0;  // whatever happened since, the file remembers its failure
     EXPECT_FALSE(dos_close(f));
     EXPECT_STREQ(dos_error_text(), std::strerror(EIO));
-    EXPECT_EQ(read_host(c_root + "/doc.txt"), "old");
+    EXPECT_EQ(read_bytes(c_root + "/doc.txt"), "old");
     EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"});
 }
 
 TEST_F(file_create, abandoned_file_leaves_nothing)
 {
-    write_host(c_root + "/doc.txt", "old\r\n");
+    write_bytes(c_root + "/doc.txt", "old\r\n");
     dos_file* f = dos_create("C:\\DOC.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(dos_puts(std::string(50000, 'n').c_str(), f));
     EXPECT_TRUE(dos_flush(f));
     dos_abandon(f);
-    EXPECT_EQ(read_host(c_root + "/doc.txt"), "old\r\n");
+    EXPECT_EQ(read_bytes(c_root + "/doc.txt"), "old\r\n");
     EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"});
 
     f = dos_create("C:\\FRESH.TXT", dos_mode::text);
@@ -164,11 +164,11 @@ TEST_F(file_create, permissions_of_the_replaced_file)
     for (const auto& c : cases) {
         std::string host = c_root + "/" + c.name;
         if (c.before) {
-            write_host(host, "old");
+            write_bytes(host, "old");
             chmod(host.c_str(), c.before);
         }
         ASSERT_TRUE(write_file(("C:\\" + std::string(c.name)).c_str(), "new")) << c.name;
-        EXPECT_EQ(read_host(host), "new") << c.name;
+        EXPECT_EQ(read_bytes(host), "new") << c.name;
         EXPECT_EQ(mode_of(host), c.after) << c.name;
     }
 }
@@ -177,24 +177,24 @@ TEST_F(file_create, backup_rename_before_or_during_the_write_keeps_permissions)
 {
     // The editor's save: the old file becomes the backup, the new one gets
     // the old one's permissions.
-    write_host(c_root + "/a.txt", "old a");
+    write_bytes(c_root + "/a.txt", "old a");
     chmod((c_root + "/a.txt").c_str(), 0640);
     dos_file* f = dos_create("C:\\A.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(dos_rename("C:\\A.TXT", "C:\\A.BAK"));
     EXPECT_TRUE(dos_puts("new a", f));
     EXPECT_TRUE(dos_close(f));
-    EXPECT_EQ(read_host(c_root + "/a.txt"), "new a");
-    EXPECT_EQ(read_host(c_root + "/a.bak"), "old a");
+    EXPECT_EQ(read_bytes(c_root + "/a.txt"), "new a");
+    EXPECT_EQ(read_bytes(c_root + "/a.bak"), "old a");
     EXPECT_EQ(mode_of(c_root + "/a.txt"), 0640u);
     EXPECT_EQ(mode_of(c_root + "/a.bak"), 0640u);
 
-    write_host(c_root + "/b.txt", "old b");
+    write_bytes(c_root + "/b.txt", "old b");
     chmod((c_root + "/b.txt").c_str(), 0604);
     ASSERT_TRUE(dos_rename("C:\\B.TXT", "C:\\B.BAK"));
     ASSERT_TRUE(write_file("C:\\B.TXT", "new b"));
     EXPECT_EQ(mode_of(c_root + "/b.txt"), 0604u);
-    EXPECT_EQ(read_host(c_root + "/b.bak"), "old b");
+    EXPECT_EQ(read_bytes(c_root + "/b.bak"), "old b");
 
     // Another name gets no inherited permissions.
     ASSERT_TRUE(write_file("C:\\C.TXT", "c"));
@@ -203,21 +203,21 @@ TEST_F(file_create, backup_rename_before_or_during_the_write_keeps_permissions)
 
 TEST_F(file_create, new_names_are_lower_case_existing_ones_kept)
 {
-    write_host(c_root + "/MixedCase.Txt", "old");
+    write_bytes(c_root + "/MixedCase.Txt", "old");
     ASSERT_TRUE(write_file("C:\\MIXEDCASE.TXT", "new"));
     ASSERT_TRUE(write_file("C:\\BRAND NEW.DAT", "x"));
     EXPECT_EQ(names_in(c_root), (std::vector<std::string>{"MixedCase.Txt", "brand new.dat"}));
-    EXPECT_EQ(read_host(c_root + "/MixedCase.Txt"), "new");
+    EXPECT_EQ(read_bytes(c_root + "/MixedCase.Txt"), "new");
 
     std::string long_name(240, 'L');
     ASSERT_TRUE(write_file(("C:\\" + long_name).c_str(), "long"));
-    EXPECT_EQ(read_host(c_root + "/" + std::string(240, 'l')), "long");
+    EXPECT_EQ(read_bytes(c_root + "/" + std::string(240, 'l')), "long");
 }
 
 TEST_F(file_create, symbolic_link_is_followed)
 {
     std::filesystem::create_directory(c_root + "/real");
-    write_host(c_root + "/real/target.txt", "old");
+    write_bytes(c_root + "/real/target.txt", "old");
     chmod((c_root + "/real/target.txt").c_str(), 0600);
     ASSERT_EQ(symlink("real/target.txt", (c_root + "/link.txt").c_str()), 0);
     ASSERT_EQ(symlink("link.txt", (c_root + "/link2.txt").c_str()), 0);
@@ -226,13 +226,13 @@ TEST_F(file_create, symbolic_link_is_followed)
     ASSERT_TRUE(write_file("C:\\LINK2.TXT", "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(c_root + "/link.txt"));
     EXPECT_TRUE(std::filesystem::is_symlink(c_root + "/link2.txt"));
-    EXPECT_EQ(read_host(c_root + "/real/target.txt"), "new");
+    EXPECT_EQ(read_bytes(c_root + "/real/target.txt"), "new");
     EXPECT_EQ(mode_of(c_root + "/real/target.txt"), 0600u);
     EXPECT_EQ(names_in(c_root + "/real"), std::vector<std::string>{"target.txt"});
 
     ASSERT_TRUE(write_file("C:\\DANGLING.TXT", "born"));
     EXPECT_TRUE(std::filesystem::is_symlink(c_root + "/dangling.txt"));
-    EXPECT_EQ(read_host(c_root + "/real/later.txt"), "born");
+    EXPECT_EQ(read_bytes(c_root + "/real/later.txt"), "born");
 
     ASSERT_EQ(symlink("loop1", (c_root + "/loop2").c_str()), 0);
     ASSERT_EQ(symlink("loop2", (c_root + "/loop1").c_str()), 0);
@@ -298,13 +298,13 @@ TEST_F(file_create, directory_is_not_replaced)
 TEST_F(file_create, unwritable_places_fail_at_create)
 {
     // As an ordinary user, so that permissions bite even when the tests run as root.
-    chmod(base.c_str(), 0755);
+    chmod(dir.c_str(), 0755);
     chmod(c_root.c_str(), 0755);
     std::filesystem::create_directory(c_root + "/locked");
     chmod((c_root + "/locked").c_str(), 0555);
     std::filesystem::create_directory(c_root + "/open");
     chmod((c_root + "/open").c_str(), 0777);
-    write_host(c_root + "/open/readonly.txt", "keep");
+    write_bytes(c_root + "/open/readonly.txt", "keep");
     chmod((c_root + "/open/readonly.txt").c_str(), 0444);
 
     int status = in_child(
@@ -326,7 +326,7 @@ TEST_F(file_create, unwritable_places_fail_at_create)
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(names_in(c_root + "/locked").empty());
     EXPECT_EQ(names_in(c_root + "/open"), std::vector<std::string>{"readonly.txt"});
-    EXPECT_EQ(read_host(c_root + "/open/readonly.txt"), "keep");
+    EXPECT_EQ(read_bytes(c_root + "/open/readonly.txt"), "keep");
 }
 
 TEST_F(file_create, opening_a_missing_file_fails)
@@ -338,25 +338,25 @@ TEST_F(file_create, opening_a_missing_file_fails)
 
 TEST_F(file_create, rename_refuses_an_existing_name)
 {
-    write_host(c_root + "/one.txt", "1");
-    write_host(c_root + "/two.txt", "2");
+    write_bytes(c_root + "/one.txt", "1");
+    write_bytes(c_root + "/two.txt", "2");
     std::filesystem::create_directory(c_root + "/dir");
     EXPECT_FALSE(dos_rename("C:\\ONE.TXT", "C:\\TWO.TXT"));
     EXPECT_STREQ(dos_error_text(), std::strerror(EEXIST));
     EXPECT_FALSE(dos_rename("C:\\ONE.TXT", "c:\\two.txt"));
     EXPECT_FALSE(dos_rename("C:\\ONE.TXT", "C:\\DIR"));
     EXPECT_FALSE(dos_rename("C:\\MISSING.TXT", "C:\\THREE.TXT"));
-    EXPECT_EQ(read_host(c_root + "/one.txt"), "1");
-    EXPECT_EQ(read_host(c_root + "/two.txt"), "2");
+    EXPECT_EQ(read_bytes(c_root + "/one.txt"), "1");
+    EXPECT_EQ(read_bytes(c_root + "/two.txt"), "2");
 
     EXPECT_TRUE(dos_rename("c:/One.Txt", "C:\\DIR\\THREE.TXT"));
-    EXPECT_EQ(read_host(c_root + "/dir/three.txt"), "1");
+    EXPECT_EQ(read_bytes(c_root + "/dir/three.txt"), "1");
     EXPECT_FALSE(std::filesystem::exists(c_root + "/one.txt"));
 }
 
 TEST_F(file_create, delete)
 {
-    write_host(c_root + "/gone.txt", "x");
+    write_bytes(c_root + "/gone.txt", "x");
     std::filesystem::create_directory(c_root + "/dir");
     EXPECT_TRUE(dos_delete("C:\\GONE.TXT"));
     EXPECT_FALSE(std::filesystem::exists(c_root + "/gone.txt"));
@@ -367,7 +367,7 @@ TEST_F(file_create, delete)
     EXPECT_FALSE(dos_delete("C:\\"));
     EXPECT_FALSE(dos_delete("Q:\\X"));
 
-    write_host(c_root + "/fails.txt", "x");
+    write_bytes(c_root + "/fails.txt", "x");
     dos_fail_nth_operation(1);
     EXPECT_FALSE(dos_delete("C:\\FAILS.TXT"));
     EXPECT_TRUE(std::filesystem::exists(c_root + "/fails.txt"));
@@ -378,33 +378,33 @@ TEST_F(file_create, stored_dos_attributes_are_honoured_and_kept)
     auto mark = [](const std::string& host, const std::string& value) {
         return setxattr(host.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
     };
-    write_host(c_root + "/locked.txt", "keep");
+    write_bytes(c_root + "/locked.txt", "keep");
     if (!mark(c_root + "/locked.txt", "0x21"))
         GTEST_SKIP() << "the file system keeps no user attributes";
     // Marked read-only: neither replaced nor deleted.
     EXPECT_EQ(dos_create("C:\\LOCKED.TXT", dos_mode::text), nullptr);
     EXPECT_FALSE(dos_delete("C:\\LOCKED.TXT"));
-    EXPECT_EQ(read_host(c_root + "/locked.txt"), "keep");
+    EXPECT_EQ(read_bytes(c_root + "/locked.txt"), "keep");
     EXPECT_EQ(names_in(c_root), std::vector<std::string>{"locked.txt"});
 
     // A hidden file stays hidden when it is written again, through a backup
     // rename too.
-    write_host(c_root + "/hidden.txt", "old");
+    write_bytes(c_root + "/hidden.txt", "old");
     ASSERT_TRUE(mark(c_root + "/hidden.txt", "0x22"));
     ASSERT_TRUE(write_file("C:\\HIDDEN.TXT", "new"));
-    EXPECT_EQ(read_host(c_root + "/hidden.txt"), "new");
+    EXPECT_EQ(read_bytes(c_root + "/hidden.txt"), "new");
     EXPECT_FALSE(dos_find_ordinary("C:\\HIDDEN.TXT"));
     ASSERT_TRUE(dos_rename("C:\\HIDDEN.TXT", "C:\\HIDDEN.BAK"));
     ASSERT_TRUE(write_file("C:\\HIDDEN.TXT", "newer"));
     EXPECT_FALSE(dos_find_ordinary("C:\\HIDDEN.TXT"));
-    EXPECT_EQ(read_host(c_root + "/hidden.txt"), "newer");
+    EXPECT_EQ(read_bytes(c_root + "/hidden.txt"), "newer");
 }
 
 TEST_F(file_create, owner_and_group_of_the_replaced_file_where_allowed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only a privileged user can give a file away";
-    write_host(c_root + "/theirs.txt", "old");
+    write_bytes(c_root + "/theirs.txt", "old");
     ASSERT_EQ(chown((c_root + "/theirs.txt").c_str(), 65534, 65534), 0);
     chmod((c_root + "/theirs.txt").c_str(), 0640);
     ASSERT_TRUE(write_file("C:\\THEIRS.TXT", "new"));
@@ -417,7 +417,7 @@ TEST_F(file_create, owner_and_group_of_the_replaced_file_where_allowed)
 
 TEST_F(file_create, an_ordinary_user_keeps_the_permissions_too)
 {
-    chmod(base.c_str(), 0755);
+    chmod(dir.c_str(), 0755);
     chmod(c_root.c_str(), 0777);
     int status = in_child(
         [this] {
@@ -440,5 +440,5 @@ TEST_F(file_create, an_ordinary_user_keeps_the_permissions_too)
         },
         true);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_host(c_root + "/mine.txt"), "two\r\n");
+    EXPECT_EQ(read_bytes(c_root + "/mine.txt"), "two\r\n");
 }

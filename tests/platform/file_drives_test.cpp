@@ -51,9 +51,9 @@ TEST_F(file_drives, unset_empty_and_missing_directories_are_absent)
 {
     map_drive('C', "c");
     setenv("DOS_DRIVE_D", "", 1);
-    setenv("DOS_DRIVE_E", (base + "/no-such-dir").c_str(), 1);
-    write_host(base + "/plain-file", "");
-    setenv("DOS_DRIVE_F", (base + "/plain-file").c_str(), 1);
+    setenv("DOS_DRIVE_E", (dir.string() + "/no-such-dir").c_str(), 1);
+    write_bytes(dir.string() + "/plain-file", "");
+    setenv("DOS_DRIVE_F", (dir.string() + "/plain-file").c_str(), 1);
     dos_setup();
     EXPECT_TRUE(dos_drive_present(2));
     for (int d : {1, 3, 4, 5, 6}) {
@@ -96,7 +96,7 @@ TEST_F(file_drives, start_in_the_host_working_directory)
         {c + "/Home/Me/Notes", 2, "C:\\HOME\\ME\\NOTES"},
         {c, 2, "C:\\"},
         {d + "/Work", 3, "D:\\WORK"},  // the longest prefix
-        {base, 2, "C:\\"},             // outside every drive: the lowest hard drive at its root
+        {dir.string(), 2, "C:\\"},      // outside every drive: the lowest hard drive at its root
     };
     for (const auto& k : cases) {
         ASSERT_EQ(chdir(k.cwd.c_str()), 0);
@@ -106,7 +106,7 @@ TEST_F(file_drives, start_in_the_host_working_directory)
         // The current directory is where relative names are found.
         std::string host;
         ASSERT_TRUE(dos_to_host("FILE.TXT", host));
-        EXPECT_EQ(host, (k.cwd == base ? c : k.cwd) + "/file.txt");
+        EXPECT_EQ(host, (k.cwd == dir.string() ? c : k.cwd) + "/file.txt");
     }
     ASSERT_EQ(chdir(saved), 0);
     std::free(saved);
@@ -156,7 +156,7 @@ TEST_F(file_drives, each_drive_keeps_its_own_current_directory)
     EXPECT_EQ(current_dir(), "C:\\ALPHA\\BETA");
 
     // Failures leave the directory as it was.
-    write_host(c + "/file", "");
+    write_bytes(c + "/file", "");
     const char* bad[] = {"C:\\MISSING", "C:\\FILE", "Q:\\", "", "C:\\ALPHA\\BETA\\NO\\X"};
     for (const char* p : bad) {
         EXPECT_FALSE(dos_change_dir(p)) << p;
@@ -197,6 +197,6 @@ TEST_F(file_drives, make_directory)
     EXPECT_FALSE(dos_make_dir("C:\\NO\\SUCH\\PARENT"));
     EXPECT_FALSE(dos_make_dir("C:\\"));
     EXPECT_FALSE(dos_make_dir("Q:\\X"));
-    write_host(c + "/plain", "");
+    write_bytes(c + "/plain", "");
     EXPECT_FALSE(dos_make_dir("C:\\PLAIN"));
 }

@@ -108,7 +108,7 @@ class file_exit : public dos_files_test {};
 TEST_F(file_exit, exit_completes_open_files_and_ends_with_the_status)
 {
     standard_drives();
-    write_host(c_root + "/in.txt", "input");
+    write_bytes(c_root + "/in.txt", "input");
     int status = in_child([] {
         con_attach(nullptr);
         dos_file* in = dos_open("C:\\IN.TXT", dos_mode::text);
@@ -119,7 +119,7 @@ TEST_F(file_exit, exit_completes_open_files_and_ends_with_the_status)
         dos_exit(7);
     });
     EXPECT_EQ(status, 7);
-    EXPECT_EQ(read_host(c_root + "/out.txt"), "written\r\n");
+    EXPECT_EQ(read_bytes(c_root + "/out.txt"), "written\r\n");
     EXPECT_EQ(names_in(c_root), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 
@@ -139,5 +139,5 @@ TEST_F(file_exit, exit_goes_through_the_backend)
     }
     con_attach(nullptr);
     EXPECT_EQ(ended, 3);
-    EXPECT_EQ(read_host(c_root + "/out.txt"), "kept");
+    EXPECT_EQ(read_bytes(c_root + "/out.txt"), "kept");
 }

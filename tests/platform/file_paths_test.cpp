@@ -59,10 +59,10 @@ TEST_F(file_paths, case_insensitive_lookup_exact_case_first_new_names_lower)
 {
     standard_drives();
     std::filesystem::create_directories(c_root + "/Docs/Old");
-    write_host(c_root + "/Docs/Letter.TXT", "found");
-    write_host(c_root + "/Docs/Twin", "upper-t");
-    write_host(c_root + "/Docs/twin", "lower-t");
-    write_host(c_root + "/Docs/TWIN", "all-upper");
+    write_bytes(c_root + "/Docs/Letter.TXT", "found");
+    write_bytes(c_root + "/Docs/Twin", "upper-t");
+    write_bytes(c_root + "/Docs/twin", "lower-t");
+    write_bytes(c_root + "/Docs/TWIN", "all-upper");
 
     struct {
         const char* dos;
@@ -95,7 +95,7 @@ TEST_F(file_paths, dot_dot_never_leaves_the_drive)
 {
     standard_drives();
     std::filesystem::create_directories(c_root + "/one/two");
-    write_host(base + "/outside.txt", "secret");
+    write_bytes(dir.string() + "/outside.txt", "secret");
     const char* paths[] = {
         "C:\\..",
         "C:\\..\\..\\..",
@@ -144,11 +144,11 @@ TEST_F(file_paths, host_paths_back_to_dos)
     map_drive('C', "c");
     map_drive('D', "c/nested");  // the longest prefix wins
     dos_setup();
-    EXPECT_EQ(dos_from_host(base + "/c"), "C:\\");
-    EXPECT_EQ(dos_from_host(base + "/c/Home/me"), "C:\\HOME\\ME");
-    EXPECT_EQ(dos_from_host(base + "/c/nested/x.txt"), "D:\\X.TXT");
-    EXPECT_EQ(dos_from_host(base + "/c/nestedness"), "C:\\NESTEDNESS");
-    EXPECT_EQ(dos_from_host(base + "/elsewhere"), "");
+    EXPECT_EQ(dos_from_host(dir.string() + "/c"), "C:\\");
+    EXPECT_EQ(dos_from_host(dir.string() + "/c/Home/me"), "C:\\HOME\\ME");
+    EXPECT_EQ(dos_from_host(dir.string() + "/c/nested/x.txt"), "D:\\X.TXT");
+    EXPECT_EQ(dos_from_host(dir.string() + "/c/nestedness"), "C:\\NESTEDNESS");
+    EXPECT_EQ(dos_from_host(dir.string() + "/elsewhere"), "");
     EXPECT_EQ(dos_from_host("/"), "");
 }
 

@@ -24,13 +24,13 @@ protected:
 
 TEST_F(file_search, plain_read_only_dot_and_directory_entries)
 {
-    write_host(c_root + "/plain.txt", "x");
-    write_host(c_root + "/locked.txt", "x");
+    write_bytes(c_root + "/plain.txt", "x");
+    write_bytes(c_root + "/locked.txt", "x");
     chmod((c_root + "/locked.txt").c_str(), 0444);
-    write_host(c_root + "/.hidden", "x");
+    write_bytes(c_root + "/.hidden", "x");
     std::filesystem::create_directory(c_root + "/folder");
     std::filesystem::create_directory(c_root + "/folder/inner");
-    write_host(c_root + "/folder/inner/deep.dat", "");
+    write_bytes(c_root + "/folder/inner/deep.dat", "");
     symlink("plain.txt", (c_root + "/link.txt").c_str());
     symlink("folder", (c_root + "/dirlink").c_str());
     symlink("nowhere", (c_root + "/dangling").c_str());
@@ -64,9 +64,9 @@ TEST_F(file_search, plain_read_only_dot_and_directory_entries)
 TEST_F(file_search, wildcards)
 {
     std::filesystem::create_directory(c_root + "/sub");
-    write_host(c_root + "/sub/Report.Doc", "x");
-    write_host(c_root + "/sub/readme", "x");
-    write_host(c_root + "/sub/.secret.txt", "x");
+    write_bytes(c_root + "/sub/Report.Doc", "x");
+    write_bytes(c_root + "/sub/readme", "x");
+    write_bytes(c_root + "/sub/.secret.txt", "x");
     std::filesystem::create_directory(c_root + "/sub/dir.txt");
     std::filesystem::create_directory(c_root + "/empty");
     std::filesystem::create_directory(c_root + "/onlydirs");
@@ -119,7 +119,7 @@ TEST_F(file_search, stored_dos_attributes)
     };
     for (const auto& c : cases) {
         std::string host = c_root + "/" + c.name;
-        write_host(host, "x");
+        write_bytes(host, "x");
         if (!set_dos_attributes(host, c.attributes)) {
             if (errno == ENOTSUP || errno == EPERM)
                 GTEST_SKIP() << "the file system keeps no user attributes";
@@ -131,17 +131,17 @@ TEST_F(file_search, stored_dos_attributes)
 
     // A wildcard search skips them too.
     std::filesystem::create_directory(c_root + "/hid");
-    write_host(c_root + "/hid/a.txt", "x");
+    write_bytes(c_root + "/hid/a.txt", "x");
     set_dos_attributes(c_root + "/hid/a.txt", "0x2");
     EXPECT_FALSE(dos_find_ordinary("C:\\HID\\*.*"));
-    write_host(c_root + "/hid/b.txt", "x");
+    write_bytes(c_root + "/hid/b.txt", "x");
     EXPECT_TRUE(dos_find_ordinary("C:\\HID\\*.*"));
 }
 
 TEST_F(file_search, exact_case_is_the_one_tested)
 {
     // Two host names that differ in case: the exact one decides.
-    write_host(c_root + "/NAME.TXT", "x");
+    write_bytes(c_root + "/NAME.TXT", "x");
     std::filesystem::create_directory(c_root + "/name.txt");
     EXPECT_TRUE(dos_find_ordinary("C:\\NAME.TXT"));
     EXPECT_FALSE(dos_find_ordinary("C:\\name.txt"));

@@ -29,7 +29,7 @@ TEST_F(file_text, reading_drops_cr_ends_at_ctrl_z_and_passes_nul)
         {"", ""},
     };
     for (const auto& c : cases) {
-        write_host(c_root + "/t.txt", c.stored);
+        write_bytes(c_root + "/t.txt", c.stored);
         EXPECT_EQ(read_dos("C:\\T.TXT", dos_mode::text), c.text) << c.stored;
         EXPECT_EQ(read_dos("C:\\T.TXT", dos_mode::binary), c.stored) << c.stored;
     }
@@ -37,7 +37,7 @@ TEST_F(file_text, reading_drops_cr_ends_at_ctrl_z_and_passes_nul)
 
 TEST_F(file_text, end_of_data_stays_at_end)
 {
-    write_host(c_root + "/t.txt", "a\x1a" "b");
+    write_bytes(c_root + "/t.txt", "a\x1a" "b");
     dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dos_getc(f), 'a');
@@ -49,7 +49,7 @@ TEST_F(file_text, end_of_data_stays_at_end)
 
 TEST_F(file_text, line_reader_keeps_line_feed_and_takes_at_most_n_minus_1)
 {
-    write_host(c_root + "/t.txt", "abcdef\r\ngh\r\n\r\nlast");
+    write_bytes(c_root + "/t.txt", "abcdef\r\ngh\r\n\r\nlast");
     dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     char buf[5];
@@ -64,7 +64,7 @@ TEST_F(file_text, line_reader_keeps_line_feed_and_takes_at_most_n_minus_1)
 
 TEST_F(file_text, line_reader_with_nul_in_line)
 {
-    write_host(c_root + "/t.txt", "a\0b\r\n"s);
+    write_bytes(c_root + "/t.txt", "a\0b\r\n"s);
     dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     char buf[16];
@@ -75,7 +75,7 @@ TEST_F(file_text, line_reader_with_nul_in_line)
 
 TEST_F(file_text, line_reader_with_tiny_buffers)
 {
-    write_host(c_root + "/t.txt", "ab");
+    write_bytes(c_root + "/t.txt", "ab");
     dos_file* f = dos_open("C:\\T.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     char buf[2] = {'x', 'x'};
@@ -96,7 +96,7 @@ TEST_F(file_text, writing_stores_lf_as_cr_lf_and_adds_nothing)
     EXPECT_TRUE(dos_putc('\r', f));  // a CR of the caller's own stays
     EXPECT_TRUE(dos_putc('\x1a', f));
     EXPECT_TRUE(dos_close(f));
-    EXPECT_EQ(read_host(c_root + "/out.txt"), "one\r\ntwo\r\nn=42\r\n\r\x1a");
+    EXPECT_EQ(read_bytes(c_root + "/out.txt"), "one\r\ntwo\r\nn=42\r\n\r\x1a");
 }
 
 TEST_F(file_text, untranslated_copy_is_byte_for_byte)
@@ -107,7 +107,7 @@ TEST_F(file_text, untranslated_copy_is_byte_for_byte)
             all += char(c);
     all += "\r\n\x1a\0\n\r"s;
     all += std::string(20000, '\x1a');
-    write_host(c_root + "/src.bin", all);
+    write_bytes(c_root + "/src.bin", all);
 
     dos_file* in = dos_open("C:\\SRC.BIN", dos_mode::binary);
     dos_file* out = dos_create("C:\\DST.BIN", dos_mode::binary);
@@ -118,7 +118,7 @@ TEST_F(file_text, untranslated_copy_is_byte_for_byte)
     EXPECT_FALSE(dos_failed(in));
     EXPECT_TRUE(dos_close(in));
     EXPECT_TRUE(dos_close(out));
-    EXPECT_EQ(read_host(c_root + "/dst.bin"), all);
+    EXPECT_EQ(read_bytes(c_root + "/dst.bin"), all);
 }
 
 TEST_F(file_text, printf_longer_than_any_buffer)
@@ -128,7 +128,7 @@ TEST_F(file_text, printf_longer_than_any_buffer)
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(dos_printf(f, "<%s>", big.c_str()));
     EXPECT_TRUE(dos_close(f));
-    EXPECT_EQ(read_host(c_root + "/big.txt"), "<" + big + ">");
+    EXPECT_EQ(read_bytes(c_root + "/big.txt"), "<" + big + ">");
 }
 
 TEST_F(file_text, reading_a_file_opened_for_writing_gives_end_of_data)
@@ -143,13 +143,13 @@ TEST_F(file_text, reading_a_file_opened_for_writing_gives_end_of_data)
 
 TEST_F(file_text, writing_to_a_file_opened_for_reading_fails)
 {
-    write_host(c_root + "/r.txt", "keep");
+    write_bytes(c_root + "/r.txt", "keep");
     dos_file* f = dos_open("C:\\R.TXT", dos_mode::text);
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(dos_putc('x', f));
     EXPECT_FALSE(dos_puts("x", f));
     EXPECT_TRUE(dos_close(f));
-    EXPECT_EQ(read_host(c_root + "/r.txt"), "keep");
+    EXPECT_EQ(read_bytes(c_root + "/r.txt"), "keep");
 }
 
 TEST_F(file_text, read_error_is_told_apart_from_the_end)
@@ -165,7 +165,7 @@ TEST_F(file_text, read_error_is_told_apart_from_the_end)
     EXPECT_FALSE(dos_gets(buf, sizeof buf, f));
     EXPECT_TRUE(dos_close(f));
 
-    write_host(c_root + "/t.txt", "");
+    write_bytes(c_root + "/t.txt", "");
     f = dos_open("C:\\T.TXT", dos_mode::binary);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dos_getc(f), dos_eof);
