@@ -6,24 +6,15 @@
 include(GNUInstallDirs)
 
 # --version reports the project version.
-if(TARGET platform)
-  target_compile_definitions(platform PRIVATE ORV_VERSION="${PROJECT_VERSION}")
-endif()
+target_compile_definitions(platform PRIVATE ORV_VERSION="${PROJECT_VERSION}")
 
-foreach(program orv installer)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS orv installer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages, compressed at build time as Debian keeps them.
 find_program(ORV_GZIP gzip)
 set(orv_man_pages)
 foreach(page orv.1 installer.1)
   set(source ${PROJECT_SOURCE_DIR}/docs/${page})
-  if(NOT EXISTS ${source})
-    continue()
-  endif()
   if(ORV_GZIP)
     set(copy ${CMAKE_BINARY_DIR}/man/${page})
     # -n keeps the name and time stamp out, so the output depends on the text alone.
@@ -39,10 +30,8 @@ foreach(page orv.1 installer.1)
     list(APPEND orv_man_pages ${source})
   endif()
 endforeach()
-if(orv_man_pages)
-  add_custom_target(man_pages ALL DEPENDS ${orv_man_pages})
-  install(FILES ${orv_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+add_custom_target(man_pages ALL DEPENDS ${orv_man_pages})
+install(FILES ${orv_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # --- Debian package --------------------------------------------------------------
 
