@@ -284,6 +284,6 @@ void sign_off()
     con_set_attr(normal_attr);
     con_clear_window();
     con_write_stdout("ORV, the text editor of the ZANTIR package\n");
-    con_write_stdout("This program is protected by copyright; all rights reserved.\n");
+    con_write_stdout("Free software under the MIT License.\n");
     dos_exit(0);
 }

@@ -10,22 +10,25 @@
 
 namespace {
 
+// The host command's name; on the distribution disk the program is INSTALLER.
+constexpr const char* command = "zantir-installer";
+
 constexpr const char* usage =
-    "Usage: installer\n"
-    "       installer --help | --version\n"
+    "Usage: zantir-installer\n"
+    "       zantir-installer --help | --version\n"
     "Copy the ZANTIR package from the root of the drive this program was started\n"
     "from to a directory on a hard drive (C: to G:), then bring C:\\AUTOEXEC.BAT up\n"
     "to date. Drives map to host directories through DOS_DRIVE_A .. DOS_DRIVE_Z.\n"
-    "See installer(1).\n";
+    "See zantir-installer(1).\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (auto status = handle_info_option(argc, argv, "installer", usage))
+    if (auto status = handle_info_option(argc, argv, command, usage))
         return *status;
     dos_setup();
-    terminal_open("installer");
+    terminal_open(command);
     con_set_wrap(con_wrap::next_row);
     // The run sees its own path as DOS shows it, "A:\INSTALLER".
     std::string program = dos_program_path();

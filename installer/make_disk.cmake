@@ -1,8 +1,9 @@
 # Lays out the distribution disk: cmake -DDISK=dir -DINSTALLER=program
-# [-DEDITOR=program] -P make_disk.cmake. Files already up to date are left
-# alone. Without an editor program, orv.exe is a sample like the others.
+# -DEDITOR=program -P make_disk.cmake. Files already up to date are left
+# alone.
 file(MAKE_DIRECTORY ${DISK})
 file(COPY_FILE ${INSTALLER} ${DISK}/installer ONLY_IF_DIFFERENT)
+file(COPY_FILE ${EDITOR} ${DISK}/orv.exe ONLY_IF_DIFFERENT)
 
 set(samples
   sheet01.dwg "drawing" zantir.dwg "prototype drawing" sheet02.dwg "drawing"
@@ -13,12 +14,6 @@ set(samples
   slide01.sld "slide" zantir-1.lsp "program" zantir-2.lsp "program"
   zantir-3.lsp "program" zantir-4.lsp "program" zantir-5.lsp "program"
   zantir-6.lsp "program")
-if(EDITOR)
-  file(COPY_FILE ${EDITOR} ${DISK}/orv.exe ONLY_IF_DIFFERENT)
-else()
-  list(APPEND samples orv.exe "editor program (the editor was not built)")
-endif()
-
 list(LENGTH samples count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE 0 ${last} 2)

@@ -54,7 +54,7 @@ protected:
         const size_t maker = screen.find("ORV, the text editor of the ZANTIR package\n");
         ASSERT_NE(maker, std::string::npos) << screen;
         EXPECT_TRUE(maker == 0 || screen[maker - 1] == '\n') << screen;
-        EXPECT_NE(screen.find("\nThis program is protected by copyright; all rights reserved.", maker), std::string::npos)
+        EXPECT_NE(screen.find("\nFree software under the MIT License.", maker), std::string::npos)
             << screen;
     }
 };

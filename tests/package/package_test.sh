@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Installs the built programs with `cmake --install` into scratch prefixes,
-# builds the Debian package with cpack and installs it with dpkg into a
-# scratch root that holds nothing but the package's declared dependencies,
-# and runs the installed programs and manual pages from there. Nothing
-# outside a temporary folder is touched: not the system's dpkg database, not
-# /usr.
+# builds the Debian package with cpack, has lintian check it (any error or
+# warning fails), installs it with dpkg into a scratch root that holds
+# nothing but the package's declared dependencies, and runs the installed
+# programs and manual pages from there. Nothing outside a temporary folder
+# is touched: not the system's dpkg database, not /usr.
 #
 # usage: package_test.sh BUILD_DIR SOURCE_DIR CMAKE CPACK VERSION ORV INSTALLER
 # (ORV and INSTALLER: the built programs)
 set -euo pipefail
 
 build=$1 source=$2 cmake=$3 cpack=$4 version=$5
-programs=(orv installer)
-declare -A built=([orv]=$6 [installer]=$7)
+# The installed commands; the installer's has a name of its own.
+programs=(orv zantir-installer)
+declare -A built=([orv]=$6 [zantir-installer]=$7)
+docs=(usr/share/doc/orv/copyright usr/share/doc/orv/changelog.gz)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
@@ -63,15 +65,26 @@ check_tree() {  # prefix_dir
     for program in "${programs[@]}"; do
         check_page "$prefix/share/man/man1/$program.1.gz" "$prefix/bin/$program"
     done
+    [ ! -e "$prefix/bin/installer" ] || fail "$prefix/bin/installer: the installer's command has a name of its own"
+}
+
+# Stripped: no symbol table, no debug information, no compiler notes.
+check_stripped() {  # program_file
+    local sections
+    sections=$(LC_ALL=C readelf -S -W "$1" | { grep -oE '\.(symtab|debug_[a-z]+|comment)\b' || true; } | sort -u | tr '\n' ' ')
+    [ -z "$sections" ] || fail "$1 is not stripped: $sections"
 }
 
 for program in "${programs[@]}"; do
     [ -f "${built[$program]}" ] && [ -x "${built[$program]}" ] || fail "${built[$program]} is not built"
 done
 
-step "cmake --install into a user's own prefix"
-HOME="$scratch/home" "$cmake" --install "$build" --prefix "$scratch/home/.local" >/dev/null
+step "cmake --install --strip into a user's own prefix"
+HOME="$scratch/home" "$cmake" --install "$build" --strip --prefix "$scratch/home/.local" >/dev/null
 check_tree "$scratch/home/.local"
+for program in "${programs[@]}"; do
+    check_stripped "$scratch/home/.local/bin/$program"
+done
 
 step "cmake --install with DESTDIR and the prefix /usr/local"
 DESTDIR="$scratch/destdir" "$cmake" --install "$build" --prefix /usr/local >/dev/null
@@ -83,6 +96,7 @@ command -v dpkg-deb >/dev/null || fail "dpkg-deb is needed for the package test"
 step "cpack builds the Debian package"
 "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+! grep -q 'CMake Warning' "$scratch/cpack.log" || { cat "$scratch/cpack.log" >&2; fail "cpack warned"; }
 deb=$(find "$scratch/cpack" -maxdepth 1 -name '*.deb' | head -n 1)
 [ -n "$deb" ] || fail "cpack made no .deb"
 echo "$(basename "$deb")"
@@ -97,9 +111,23 @@ depends=$(field Depends)
 [ -n "$depends" ] || fail "no dependencies declared"
 echo "Depends: $depends"
 dpkg-deb -c "$deb" >"$scratch/contents"
-for path in usr/bin/orv usr/bin/installer usr/share/man/man1/orv.1.gz usr/share/man/man1/installer.1.gz; do
+for path in usr/bin/orv usr/bin/zantir-installer usr/share/man/man1/orv.1.gz \
+        usr/share/man/man1/zantir-installer.1.gz "${docs[@]}"; do
     grep -q " \./$path\$" "$scratch/contents" || fail "package lacks /$path"
 done
+! grep -q ' \./usr/bin/installer$' "$scratch/contents" || fail "package puts a command named installer into /usr/bin"
+
+step "lintian finds no error and no warning"
+command -v lintian >/dev/null || fail "lintian is needed for the package test"
+# Information and pedantic tags are shown, not failed on. Lintian warns
+# that it runs as root; that line is dropped.
+lintian_status=0
+lintian --info --pedantic --display-experimental --fail-on error,warning "$deb" \
+    >"$scratch/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges is not recommended' "$scratch/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings (status $lintian_status)"
+# The hardening tags are information only in some lintian versions; none is kept.
+! grep -q 'hardening-' "$scratch/lintian.log" || fail "lintian finds hardening missing"
 
 # The names of the declared dependencies, first alternatives only.
 dep_names() { tr ',' '\n' <<<"$1" | sed -e 's/|.*//' -e 's/(.*)//' -e 's/:.*//' -e 's/[[:space:]]//g' | grep -v '^$' || true; }
@@ -150,8 +178,12 @@ dpkg --root="$root" --log=/dev/null --force-script-chrootless -i "$deb" >"$scrat
     { cat "$scratch/dpkg.log" >&2; fail "dpkg could not install the package into the scratch root"; }
 dpkg-query --admindir="$admin" -W -f='${db:Status-Status}' orv | grep -qx installed ||
     fail "the scratch root's dpkg does not list orv as installed"
-for path in /usr/bin/orv /usr/bin/installer /usr/share/man/man1/orv.1.gz /usr/share/man/man1/installer.1.gz; do
+for path in /usr/bin/orv /usr/bin/zantir-installer /usr/share/man/man1/orv.1.gz \
+        /usr/share/man/man1/zantir-installer.1.gz "${docs[@]/#//}"; do
     [ -e "$root$path" ] || fail "installed package lacks $path"
+done
+for program in "${programs[@]}"; do
+    check_stripped "$root/usr/bin/$program"
 done
 
 step "the installed programs run inside the scratch root"

@@ -31,9 +31,9 @@ TEST_F(file_search, plain_read_only_dot_and_directory_entries)
     std::filesystem::create_directory(c_root + "/folder");
     std::filesystem::create_directory(c_root + "/folder/inner");
     write_bytes(c_root + "/folder/inner/deep.dat", "");
-    symlink("plain.txt", (c_root + "/link.txt").c_str());
-    symlink("folder", (c_root + "/dirlink").c_str());
-    symlink("nowhere", (c_root + "/dangling").c_str());
+    ASSERT_EQ(symlink("plain.txt", (c_root + "/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("folder", (c_root + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (c_root + "/dangling").c_str()), 0);
 
     struct {
         const char* pattern;
