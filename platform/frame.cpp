@@ -72,6 +72,7 @@ enum class colour_set { ansi16, linux8, rgb };
 struct geometry {
     term_kind kind;
     colour_set colours;
+    bool erases_in_colour, repeats;
     int rows, cols;  // the terminal
     int w, h;        // the drawn area
     bool small;      // smaller than 80x25: the notice row, no scrolling or shifting
@@ -283,7 +284,7 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
             if (have[i] != want[i])
                 last = i;
 
-        if (is_blank(c)) {
+        if (is_blank(c) && g.erases_in_colour) {
             // Erase a run of blanks instead of writing spaces when shorter.
             const uint8_t a = cell_attr(c);
             const bool to_end = x + run == w;
@@ -301,7 +302,8 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
                 x = next_diff(x + run);
                 continue;
             }
-        } else if (g.kind == term_kind::xterm && last > x && glyph_len(cell_ch(c)) == 1) {
+        } else if (g.kind == term_kind::xterm && g.repeats && !is_blank(c) && last > x &&
+                   glyph_len(cell_ch(c)) == 1) {
             // Repeat one glyph with REP when shorter. Only ASCII: tmux
             // repeats nothing else and the row would be left half drawn.
             const int repeats = last - x;
@@ -450,7 +452,7 @@ int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
             x += gap;
         }
         cost += move_cost;
-        if (end > blank_from)
+        if (end > blank_from && g.erases_in_colour)
             cost += std::max(0, blank_from - start) + erase_cost;
         else
             cost += end - start;
@@ -623,7 +625,7 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
     // whole terminal in the background colour in force: beside the drawn
     // area that must be black.
     int clear_attr = -1;
-    if (changed_rows >= screen_rows / 3) {
+    if (changed_rows >= screen_rows / 3 && g.erases_in_colour) {
         int count[256] = {};
         for (int y = 0; y < g.h; ++y)
             for (int x = 0; x < g.w; ++x)
@@ -662,6 +664,13 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
 
 }  // namespace
 
+bool frame_inside_gnu_screen(const char* term, const char* sty, const char* tmux)
+{
+    if (sty && *sty)
+        return true;
+    return term && std::strncmp(term, "screen", 6) == 0 && !(tmux && *tmux);
+}
+
 void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
 {
     t.kind = kind;
@@ -682,6 +691,8 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
     geometry g;
     g.kind = t.kind;
     g.colours = colours_for(t);
+    g.erases_in_colour = t.erases_in_colour;
+    g.repeats = t.repeats;
     g.rows = t.rows > 0 ? t.rows : screen_rows;
     g.cols = t.cols > 0 ? t.cols : screen_columns;
     g.w = std::min(g.cols, screen_columns);
@@ -705,9 +716,10 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
         out += sgr_seq(g.colours, -1, blank_attr);
         out += "\x1b[2J";
         p.sgr = blank_attr;
+        // Where erasing takes the default colours, every cell is drawn.
         for (auto& row : t.cells)
             for (auto& c : row)
-                c = make_cell(' ', blank_attr);
+                c = g.erases_in_colour ? make_cell(' ', blank_attr) : frame_unknown;
         t.valid = true;
         t.shape = -1;
         t.shown = -1;

@@ -41,7 +41,20 @@ struct frame_terminal {
     // the terminal, set by the caller: frame_reset keeps it. Not used with
     // linux_console, whose palette is the VGA one already.
     bool truecolor = false;
+    // The terminal erases (ED, EL, ECH, and the rows and cells that SU, SD,
+    // ICH and DCH bring in) in the background colour in force, and repeats
+    // a glyph with REP. GNU screen does neither unless told to: its erased
+    // cells take the terminal's default colours and REP is ignored, so
+    // there blanks are written as blanks and runs in full. Properties of
+    // the terminal, set by the caller: frame_reset keeps them.
+    bool erases_in_colour = true;
+    bool repeats = true;
 };
+
+// The program runs inside GNU screen, as far as TERM and the environment
+// tell: STY is set in its windows, and TERM=screen* outside tmux (which
+// sets TMUX, and erases in colour and repeats whatever its TERM says).
+bool frame_inside_gnu_screen(const char* term, const char* sty, const char* tmux);
 
 // Forgets what the terminal shows (start, resize, resume): the next frame
 // clears the screen and repaints everything.

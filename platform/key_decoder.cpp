@@ -196,12 +196,15 @@ uint8_t alt_scan(char32_t c)
     }
 }
 
-// A typed character (a Unicode code point) as its CP437 byte; dropped when
-// it has none.
+// A character of text (a Unicode code point: typed as UTF-8, pasted, or
+// reported by its code) as its CP437 byte. Dropped when it has none, and
+// when that byte is a control code (the glyphs of 01h-1Fh and 7Fh, such as
+// the arrow of Ctrl-Y): those codes are commands, and only a key the user
+// pressed gives one.
 void character(codes_t& out, char32_t c)
 {
     const int b = cp437_from_unicode(c);
-    if (b > 0)
+    if (b >= 0x20 && b != 0x7f)
         plain(out, static_cast<uint8_t>(b));
 }
 
@@ -584,13 +587,13 @@ used_t escape(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 }
 
 // Pending bytes that start with ESC inside a paste: only the end marker
-// counts; anything else is pasted text.
-used_t paste_escape(key_decoder& d, std::string_view s, codes_t& out)
+// counts. Any other ESC is a pasted control code, dropped; what follows it
+// is pasted text.
+used_t paste_escape(key_decoder& d, std::string_view s)
 {
     static constexpr std::string_view end_marker = "\x1b[201~";
     const size_t n = std::min(s.size(), end_marker.size());
     if (s.substr(0, n) != end_marker.substr(0, n)) {
-        plain(out, esc);
         d.paste_cr = false;
         return 1;
     }
@@ -643,7 +646,7 @@ void settle(key_decoder& d, long long now, codes_t& out)
     const std::string_view s = d.pending;
     used_t used;
     if (s[0] == esc)
-        used = d.in_paste ? paste_escape(d, s, out) : escape(d, s, false, out);
+        used = d.in_paste ? paste_escape(d, s) : escape(d, s, false, out);
     else
         used = utf8(d, s, out);
     if (used == 0) {
@@ -682,11 +685,14 @@ void paste_byte(key_decoder& d, uint8_t b, long long now, codes_t& out)
             d.pending.clear();  // not a UTF-8 lead byte
         return;
     }
-    // A pasted backspace or DEL is text, not the Backspace keys: pasting it
-    // must not erase what was typed. NUL has no glyph to paste either.
-    if (b == 0x08 || b == 0x7f || b == 0)
+    if (b == 0x09) {
+        plain(out, 0x09);  // Tab stays Tab
         return;
-    character(out, b);  // Tab stays; other control codes are their glyphs' bytes
+    }
+    // Every other control byte is dropped: a pasted backspace must not erase
+    // what was typed, a pasted Ctrl-Y must not delete a line.
+    if (b >= 0x20 && b != 0x7f)
+        plain(out, b);
 }
 
 void feed(key_decoder& d, uint8_t b, long long now, codes_t& out)
@@ -802,8 +808,8 @@ void decode_timeout(key_decoder& d, long long now_ms, std::vector<uint8_t>& code
     if (static_cast<uint8_t>(s[0]) != esc)
         return;  // an unfinished UTF-8 character
     if (d.in_paste) {
-        // The start of what looked like the end marker was pasted text.
-        plain(codes, esc);
+        // What looked like the start of the end marker was pasted: its ESC is
+        // dropped as every pasted control code is, the rest is text.
         for (size_t i = 1; i < s.size(); ++i)
             character(codes, static_cast<uint8_t>(s[i]));
         return;

@@ -38,7 +38,11 @@ struct key_decoder {
 // Feeds bytes that arrived at now_ms; appends the DOS codes they complete
 // (an extended key as 0 and then its scan code). Bytes fed after the wait
 // of what is pending ran out do not continue it: it is resolved first, as
-// decode_timeout does.
+// decode_timeout does. A control code (01h-1Fh, 7Fh) comes only from a key
+// pressed: characters whose CP437 byte is one (↓ for 19h, ♪ for 0Dh) are
+// dropped wherever they come from, and in a bracketed paste only the line
+// ends (as Enter) and Tab give one; every other pasted control byte is
+// dropped, ESC included.
 void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
                  std::vector<uint8_t>& codes);
 // Milliseconds from now_ms until decode_timeout must run; -1 when nothing is

@@ -399,6 +399,8 @@ display_backend* terminal_open(const char* program_name)
     const char* colorterm = std::getenv("COLORTERM");
     term.front.truecolor =
         colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+    const bool gnu_screen = frame_inside_gnu_screen(env_term, std::getenv("STY"), std::getenv("TMUX"));
+    term.front.erases_in_colour = term.front.repeats = !gnu_screen;
 
     const unsigned char erase = tty_erase_char();
     term.decoder = key_decoder{};

@@ -70,7 +70,8 @@ std::vector<key_case> ordinary_keys()
         {"space", " ", {' '}},
         {"é", "\xc3\xa9", {0x82}},
         {"░", "\xe2\x96\x91", {0xb0}},
-        {"☺", "\xe2\x98\xba", {0x01}},
+        // The glyphs of control codes are characters, no keys: ☺ and ↓ give nothing.
+        {"☺ and ↓ are no keys", "\xe2\x98\xba\xe2\x86\x93" "z", {'z'}},
         {"€ has no byte", "\xe2\x82\xac" "z", {'z'}},
         {"Ctrl-Space", std::string(1, '\0'), ext(0x03)},
         {"Ctrl-\\", "\x1c", {0x1c}},
@@ -178,8 +179,8 @@ std::vector<key_case> extended_keys()
 std::vector<key_case> other_input()
 {
     return {
-        {"bracketed paste", csi("200~") + "a\r\nb\nc\r\td\xc3\xa9" + esc + "x" + csi("201~"),
-         {'a', 0x0d, 'b', 0x0d, 'c', 0x0d, 0x09, 'd', 0x82, 0x1b, 'x'}},
+        {"bracketed paste", csi("200~") + "a\r\nb\nc\r\td\xc3\xa9" + esc + "x\x19" "\xe2\x86\x93" + csi("201~"),
+         {'a', 0x0d, 'b', 0x0d, 'c', 0x0d, 0x09, 'd', 0x82, 'x'}},
         {"unknown sequence swallowed", csi("99~") + "z", {'z'}},
         {"terminal answers swallowed", csi("?1u") + csi("?62;22c") + "z", {'z'}},
         // kitty keyboard protocol reports, as such a terminal sends them

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -93,27 +94,65 @@ std::string mismatch(const vt_screen& vt, const screen& s, term_kind kind, bool 
     return "";
 }
 
+// The bytes as GNU screen (with its default bce off) takes them: every
+// erase, and the rows and cells that scrolling, ICH and DCH bring in, in
+// the default colours; REP ignored. libvterm erases in the colour in force,
+// so each such sequence is wrapped in a save of the attributes, the default
+// colours, and their restore (DECSC and DECRC; none of these sequences
+// moves the cursor). Only CSI sequences without a private marker count.
+std::string as_gnu_screen_takes_it(const std::string& bytes)
+{
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+            out += bytes[i];
+            continue;
+        }
+        size_t j = i + 2;
+        const bool private_form = j < bytes.size() && bytes[j] >= '<' && bytes[j] <= '?';
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x20 &&
+               static_cast<unsigned char>(bytes[j]) <= 0x3f)
+            ++j;
+        if (j >= bytes.size()) {
+            out += bytes.substr(i);
+            break;
+        }
+        const std::string seq = bytes.substr(i, j - i + 1);
+        const char final = bytes[j];
+        const bool erase = std::string_view("JKX@PST").find(final) != std::string_view::npos;
+        if (private_form || (final != 'b' && !erase))
+            out += seq;
+        else if (erase)
+            out += "\x1b" "7\x1b[39;49m" + seq + "\x1b" "8";
+        // and REP (final b) is dropped
+        i = j;
+    }
+    return out;
+}
+
 // A terminal with the set-up the backend does (autowrap off).
 struct rig {
     term_kind kind;
     bool truecolor;
+    bool gnu_screen;
     vt_screen vt;
     frame_terminal t;
     std::string last;  // the bytes of the last frame
     size_t total = 0;
 
-    rig(term_kind k = term_kind::xterm, int rows = 25, int cols = 80, bool rgb = false)
-        : kind(k), truecolor(rgb), vt(rows, cols)
+    rig(term_kind k = term_kind::xterm, int rows = 25, int cols = 80, bool rgb = false, bool screen_like = false)
+        : kind(k), truecolor(rgb), gnu_screen(screen_like), vt(rows, cols)
     {
         vt.feed("\x1b[?1049h\x1b[?7l");
         t.truecolor = truecolor;
+        t.erases_in_colour = t.repeats = !gnu_screen;
         frame_reset(t, kind, rows, cols);
     }
     std::string frame(const screen& s)
     {
         last.clear();
         frame_encode(t, s.cells, s.cursor, last);
-        vt.feed(last);
+        vt.feed(gnu_screen ? as_gnu_screen_takes_it(last) : last);
         total += last.size();
         return mismatch(vt, s, kind, truecolor);
     }
@@ -217,6 +256,7 @@ struct kind_case {
     term_kind kind;
     const char* name;
     bool truecolor = false;
+    bool gnu_screen = false;
 };
 
 void PrintTo(const kind_case& k, std::ostream* os) { *os << k.name; }
@@ -226,7 +266,7 @@ class frame_render : public ::testing::TestWithParam<kind_case> {};
 TEST_P(frame_render, random_screens_and_edits_show_exactly)
 {
     std::mt19937 rng(12345);
-    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor, GetParam().gnu_screen);
     screen s;
     for (int round = 0; round < 40; ++round) {
         if (round % 10 == 0)
@@ -241,7 +281,7 @@ TEST_P(frame_render, random_screens_and_edits_show_exactly)
 TEST_P(frame_render, text_edits_show_exactly)
 {
     std::mt19937 rng(777);
-    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor, GetParam().gnu_screen);
     screen s;
     text_screen(s, rng);
     ASSERT_EQ(r.frame(s), "");
@@ -254,7 +294,7 @@ TEST_P(frame_render, text_edits_show_exactly)
 TEST_P(frame_render, nothing_changed_sends_nothing)
 {
     std::mt19937 rng(5);
-    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor, GetParam().gnu_screen);
     screen s;
     random_fill(s, rng);
     ASSERT_EQ(r.frame(s), "");
@@ -265,7 +305,7 @@ TEST_P(frame_render, nothing_changed_sends_nothing)
 TEST_P(frame_render, bigger_terminal_keeps_the_rest_blank)
 {
     std::mt19937 rng(99);
-    rig r(GetParam().kind, 30, 100, GetParam().truecolor);
+    rig r(GetParam().kind, 30, 100, GetParam().truecolor, GetParam().gnu_screen);
     screen s;
     for (int round = 0; round < 60; ++round) {
         if (round % 20 == 0)
@@ -280,7 +320,7 @@ TEST_P(frame_render, smaller_terminal_shows_what_fits_and_the_notice)
     std::mt19937 rng(3);
     for (auto [rows, cols] : {std::pair{20, 60}, std::pair{25, 79}, std::pair{24, 80}, std::pair{5, 10},
                               std::pair{20, 100}, std::pair{40, 79}}) {
-        rig r(GetParam().kind, rows, cols, GetParam().truecolor);
+        rig r(GetParam().kind, rows, cols, GetParam().truecolor, GetParam().gnu_screen);
         screen s;
         for (int round = 0; round < 20; ++round) {
             if (round % 10 == 0)
@@ -293,7 +333,7 @@ TEST_P(frame_render, smaller_terminal_shows_what_fits_and_the_notice)
 
 TEST_P(frame_render, every_glyph_and_colour)
 {
-    rig r(GetParam().kind, 25, 80, GetParam().truecolor);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor, GetParam().gnu_screen);
     screen s;
     for (int i = 0; i < screen_cells; ++i) {
         s.cells[i * 2] = static_cast<uint8_t>(i & 0xFF);
@@ -305,7 +345,8 @@ TEST_P(frame_render, every_glyph_and_colour)
 INSTANTIATE_TEST_SUITE_P(kinds, frame_render,
                          ::testing::Values(kind_case{term_kind::xterm, "xterm"},
                                            kind_case{term_kind::linux_console, "linux"},
-                                           kind_case{term_kind::xterm, "xterm_truecolor", true}),
+                                           kind_case{term_kind::xterm, "xterm_truecolor", true},
+                                           kind_case{term_kind::xterm, "gnu_screen", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

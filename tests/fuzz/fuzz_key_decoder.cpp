@@ -1,8 +1,12 @@
 // Arbitrary terminal input: the decoder never crashes, hands out well-formed
 // codes (every 0 is followed by a scan code), never waits beyond its limits,
-// and gives the same codes however the bytes are split.
+// and gives the same codes however the bytes are split. The same bytes
+// pasted run no command: only Enter and Tab among the control codes, and no
+// extended key.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -46,6 +50,24 @@ void check_pairs(const std::vector<uint8_t>& codes)
             std::abort();  // an extended prefix without its scan code
 }
 
+// The bytes as the text of one bracketed paste: any end marker inside them
+// taken out (again, where taking one out makes another).
+std::string as_paste(const uint8_t* data, size_t size)
+{
+    static constexpr std::string_view end_marker = "\x1b[201~";
+    std::string text(reinterpret_cast<const char*>(data), size);
+    for (size_t at; (at = text.find(end_marker)) != std::string::npos;)
+        text.erase(at, end_marker.size());
+    return "\x1b[200~" + text + std::string(end_marker);
+}
+
+void check_paste(const std::vector<uint8_t>& codes)
+{
+    for (uint8_t c : codes)
+        if ((c < 0x20 && c != 0x0d && c != 0x09) || c == 0x7f)
+            std::abort();  // a pasted byte became a command key
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -65,5 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_pairs(split);
     if (whole != split)
         std::abort();  // a burst decodes the same however read() cut it
+
+    const std::string paste = as_paste(data, size);
+    const auto* p = reinterpret_cast<const uint8_t*>(paste.data());
+    check_paste(decode_in_pieces(p, paste.size(), erase, nullptr, 0));
+    check_paste(decode_in_pieces(p, paste.size(), erase, cuts, cut_bytes));
     return 0;
 }

@@ -287,6 +287,62 @@ TEST(frame_bytes, truecolor_survives_a_reset_and_is_not_used_on_the_linux_consol
     EXPECT_EQ(encode(console, s), encode(plain, s));
 }
 
+// GNU screen erases in the default colours and ignores REP (shown to draw
+// right in the end-to-end render tests); the encoder learns it from TERM
+// and the environment.
+TEST(frame_bytes, gnu_screen_is_known_by_term_and_its_window_variable)
+{
+    struct row {
+        const char* term;
+        const char* sty;
+        const char* tmux;
+        bool screen;
+    };
+    const row rows[] = {
+        {"screen", nullptr, nullptr, true},
+        {"screen-256color", nullptr, nullptr, true},
+        {"screen.xterm-256color", nullptr, nullptr, true},
+        {"xterm-256color", "4711.pts-3.host", nullptr, true},  // screen with its term set to xterm
+        {"screen", nullptr, "/tmp/tmux-0/default,99,0", false},  // tmux with TERM=screen
+        {"tmux-256color", nullptr, "/tmp/tmux-0/default,99,0", false},
+        {"screen", "4711.pts-3.host", "/tmp/tmux-0/default,99,0", true},  // one inside the other
+        {"xterm-256color", nullptr, nullptr, false},
+        {"xterm-256color", "", "", false},
+        {"linux", nullptr, nullptr, false},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(frame_inside_gnu_screen(r.term, r.sty, r.tmux), r.screen)
+            << (r.term ? r.term : "no TERM") << " STY " << (r.sty ? r.sty : "unset") << " TMUX "
+            << (r.tmux ? r.tmux : "unset");
+}
+
+TEST(frame_bytes, a_terminal_that_erases_in_default_colours_gets_no_erase_and_no_rep_after_the_first_clear)
+{
+    frame_terminal t;
+    t.erases_in_colour = t.repeats = false;
+    frame_reset(t, term_kind::xterm, 30, 100);  // a resize keeps what the terminal can do
+    std::vector<std::string> lines = document();
+    screen s;
+    editor_screen(s, lines, 0, 1, 1);
+    std::string out = encode(t, s);
+    ASSERT_EQ(out.find("\x1b[2J"), out.rfind("\x1b[2J")) << "one clear, at the start";
+    out.erase(0, out.find("\x1b[2J") + 4);
+    for (int top : {1, 23, 0}) {
+        editor_screen(s, lines, top, top + 1, 1);
+        s.text(30, 5, std::string(40, '-'), 0x07);  // a run REP would repeat
+        s.text(1, 7, std::string(80, ' '), 0x1E);   // a row EL would clear
+        out += encode(t, s);
+    }
+    for (const char* erase : {"J", "K", "X", "b"})
+        for (size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+            size_t j = i + 2;
+            while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';'))
+                ++j;
+            EXPECT_NE(out.substr(j, 1), erase) << "CSI " << erase << " in " << out.substr(i, j - i + 1);
+        }
+}
+
 TEST(frame_bytes, scrolling_region_is_always_reset_in_the_same_frame)
 {
     std::mt19937 rng(9);

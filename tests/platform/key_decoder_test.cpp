@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 
 namespace {
@@ -166,11 +167,9 @@ TEST(key_decoder, utf8_characters_become_cp437_bytes)
     check_rows({
         {"\xc3\xa9", {0x82}},              // é
         {"\xe2\x96\x91", {0xb0}},          // ░
-        {"\xe2\x98\xba", {0x01}},          // ☺
         {"\xe2\x95\x90", {0xcd}},          // ═
         {"\xc3\x87", {0x80}},              // Ç
         {"\xc2\xa0", {0xff}},              // no-break space
-        {"\xe2\x8c\x82", {0x7f}},          // ⌂
         {"a\xc3\xa9z", {'a', 0x82, 'z'}},
         // No CP437 byte: dropped, the neighbours kept.
         {"\xe2\x82\xac", {}},              // €
@@ -187,6 +186,59 @@ TEST(key_decoder, utf8_characters_become_cp437_bytes)
         {"\xf4\x90\x80\x80", {}},          // beyond U+10FFFF
         {"\xc3\x1b[A", ext(0x48)},         // broken off by a sequence
     });
+}
+
+std::string utf8_of(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xc0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        s += static_cast<char>(0xe0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return s;
+}
+
+std::string pasted(std::string_view text);
+
+// The glyphs of the control codes (☺ 01h, ◘ 08h, ♪ 0Dh, ↓ 19h, ← 1Bh, ⌂ 7Fh
+// ...) are characters, not keys: typed, pasted or reported by the kitty
+// protocol they give nothing, so pasting "a↓b" never deletes a line. The
+// characters around them, and the keys that give these codes, still count.
+TEST(key_decoder, the_glyphs_of_control_codes_give_no_codes)
+{
+    std::vector<row> rows;
+    std::vector<uint8_t> control;
+    for (uint8_t b = 0x01; b < 0x20; ++b)
+        control.push_back(b);
+    control.push_back(0x7f);
+    for (uint8_t b : control) {
+        const char32_t glyph = cp437_glyph(b);
+        const std::string g = utf8_of(glyph);
+        const std::string code = std::to_string(static_cast<unsigned>(glyph));
+        rows.push_back({"a" + g + "b", {'a', 'b'}});
+        rows.push_back({pasted("a" + g + "b"), {'a', 'b'}});
+        rows.push_back({"a" + csi(code + "u") + "b", {'a', 'b'}});
+        rows.push_back({csi(code + ";2u"), {}});
+        rows.push_back({csi("27;1;" + code + "~"), {}});   // modifyOtherKeys
+        // kitty reports Backspace, Tab, Enter and Esc by these codes (see
+        // kitty_reports_are_exact); any other control code as a key's code
+        // is text, and gives nothing.
+        if (b != 0x08 && b != 0x09 && b != 0x0d && b != 0x1b && b != 0x7f)
+            rows.push_back({csi(std::to_string(b) + "u"), {}});
+    }
+    // The example of a paste that deleted a line, split a line and erased.
+    rows.push_back({"a\xe2\x86\x93" "b\xe2\x99\xaa" "c\xe2\x97\x98", {'a', 'b', 'c'}});
+    rows.push_back({pasted("a\xe2\x86\x93" "b\xe2\x99\xaa" "c\xe2\x97\x98"), {'a', 'b', 'c'}});
+    // The glyphs of the other bytes stay characters: ■ FEh, the no-break space FFh.
+    rows.push_back({"\xe2\x96\xa0\xc2\xa0", {0xfe, 0xff}});
+    rows.push_back({pasted("\xe2\x96\xa0\xc2\xa0"), {0xfe, 0xff}});
+    check_rows(rows);
 }
 
 TEST(key_decoder, utf8_split_across_feeds_and_time)
@@ -605,22 +657,36 @@ TEST(key_decoder, paste_line_ends_each_become_one_enter)
     });
 }
 
+// In a paste only the line ends (as Enter) and Tab are control codes: no
+// other pasted byte runs a command. ESC is never Alt and never Esc there.
 TEST(key_decoder, paste_text_goes_through_cp437_and_esc_is_never_alt)
 {
     check_rows({
         {pasted("\xc3\xa9\xe2\x96\x91\xf0\x9f\x98\x80!"), {0x82, 0xb0, '!'}},
-        {pasted("a\x1bxb"), {'a', 0x1b, 'x', 'b'}},
-        {pasted(csi("A")), {0x1b, '[', 'A'}},            // an arrow's bytes are text here
-        {pasted(csi("20") + "0~"), {0x1b, '[', '2', '0', '0', '~'}},
-        {pasted("\x1b") , {0x1b}},                        // ESC right before the end
+        {pasted("a\x1bxb"), {'a', 'x', 'b'}},
+        {pasted(csi("A")), {'[', 'A'}},                 // an arrow's bytes are text here
+        {pasted(csi("20") + "0~"), {'[', '2', '0', '0', '~'}},
+        {pasted("\x1b") , {}},                           // ESC right before the end
+        {pasted("\x1b") + "x", {'x'}},                    // and the end marker still ends it
         {pasted(std::string("a\0b", 3)), {'a', 'b'}},     // NUL has nothing to paste
         // Pasted backspaces and DELs are not the Backspace keys: nothing typed is erased.
         {pasted("ab\x08\x08" "c\x7f"), {'a', 'b', 'c'}},
-        {pasted("\x0c\x01"), {0x0c, 0x01}},             // other control codes are their glyphs
+        // Nor is a pasted Ctrl-Y, Ctrl-K or any other control byte a key.
+        {pasted("a\x19" "b\x0b" "Kc\x0c\x01"), {'a', 'b', 'K', 'c'}},
         {pasted("a") + "\x1bx", codes{'a'} + ext(0x2d)},  // after the paste, Alt again
         {pasted("a") + csi("B"), codes{'a'} + ext(0x50)},
         {pasted(""), {}},
     });
+}
+
+TEST(key_decoder, every_other_pasted_control_byte_is_dropped)
+{
+    std::vector<row> rows;
+    for (int b = 0x00; b < 0x20; ++b)
+        if (b != 0x09 && b != 0x0a && b != 0x0d && b != 0x1b)
+            rows.push_back({pasted("a" + std::string(1, static_cast<char>(b)) + "b"), {'a', 'b'}});
+    rows.push_back({pasted("a\x7f" "b"), {'a', 'b'}});
+    check_rows(rows);
 }
 
 TEST(key_decoder, a_paste_split_anywhere_with_crlf_across_feeds)
@@ -634,14 +700,14 @@ TEST(key_decoder, a_paste_split_anywhere_with_crlf_across_feeds)
     EXPECT_FALSE(d.in_paste);
 }
 
-TEST(key_decoder, an_end_marker_broken_off_by_the_timeout_is_pasted_text)
+TEST(key_decoder, an_end_marker_broken_off_by_the_timeout_is_pasted_text_without_its_esc)
 {
     key_decoder d;
     codes out;
     feed(d, csi("200~") + "ab\x1b[20", 0, out);
     EXPECT_GT(decode_wait_ms(d, 0), 0);
     decode_timeout(d, 1000, out);
-    EXPECT_EQ(out, (codes{'a', 'b', 0x1b, '[', '2', '0'}));
+    EXPECT_EQ(out, (codes{'a', 'b', '[', '2', '0'}));
     EXPECT_TRUE(d.in_paste);
     feed(d, "c" + csi("201~"), 1100, out);
     EXPECT_EQ(out.back(), 'c');
