@@ -9,9 +9,12 @@
 
 // --- the last failure (dos_host.cpp) ---------------------------------------------
 
+// An errno value, or dos_invalid_name.
 void dos_record_error(int error_number);
 // Records errno.
 void dos_record_errno();
+// The reason for a name holding a control code; no errno value has it.
+constexpr int dos_invalid_name = 0x10000;
 
 // --- counted host operations (dos_host.cpp) -----------------------------------------
 // Each counts as one operation for failure injection; an injected failure
@@ -46,12 +49,13 @@ struct dos_resolved {
 };
 // Resolves drive, current directory, "." and ".." and matches names on the
 // host as dos_to_host describes. False (with the error recorded) when the
-// drive is not present or the path is empty.
+// drive is not present, the path is empty or it holds a control code.
 bool dos_resolve(const char* path, dos_resolved& out);
 std::string dos_host_path(const dos_resolved& r);
-// The host entry of name in directory dir: the exact name when it exists,
-// else the first case-insensitive match in byte order, else the name in
-// lower case.
+// The host entry of the DOS name (CP437) in directory dir: the name's own
+// host spelling when that exists, else the first entry in byte order whose
+// CP437 form matches it without regard to ASCII case, else the name in lower
+// case, spelt for the host.
 std::string dos_match_name(const std::string& dir, const std::string& name);
 std::string dos_host_join(const std::string& dir, const std::string& name);
 
