@@ -120,9 +120,11 @@ int dos_drive_of_host(const std::string& host_path, std::vector<std::string>& re
 void dos_setup()
 {
     set_up = true;
-    // Without a map for any of the other drives, C: is the host root.
+    // Without a map for any drive, C: is the host root; once one is named
+    // (A: too), only the drives named are there, and A:, the program's own
+    // directory, so that a sandbox never reaches the root by accident.
     bool any_mapped = false;
-    for (int d = 1; d < dos_drive_count; ++d) {
+    for (int d = 0; d < dos_drive_count; ++d) {
         std::string var = std::string("DOS_DRIVE_") + char('A' + d);
         if (std::getenv(var.c_str()))
             any_mapped = true;

@@ -17,8 +17,8 @@
 // directory from the host working directory. The programs' entry points call
 // it first; tests call it again after changing the environment. A: is the
 // program's directory unless DOS_DRIVE_A is set; C: is the host root unless
-// one of DOS_DRIVE_B .. DOS_DRIVE_Z is set (even to an empty value, which
-// makes that drive absent).
+// one of DOS_DRIVE_A .. DOS_DRIVE_Z is set (even to an empty value, which
+// makes that drive absent): then only the drives named, and A:, are there.
 void dos_setup();
 
 // --- drives and directories ------------------------------------------------------
