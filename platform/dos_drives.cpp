@@ -2,7 +2,6 @@
 // leaf: nothing here resolves a path.
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,15 +45,14 @@ std::string canonical_dir(const char* host)
     return r;
 }
 
-// The directory that holds the running program.
+// The directory that holds the running program, as it was started: for a
+// symbolic link to the program, the link's directory.
 std::string program_dir()
 {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    const std::string& p = dos_program_host_path();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
         return {};
-    std::string p(buf, n);
-    size_t slash = p.rfind('/');
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 

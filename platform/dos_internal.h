@@ -1,5 +1,6 @@
-// Shared between the dos_*.cpp files only: the resolved form of a DOS path,
-// the per-drive state and the counted host operations.
+// Shared between the dos_*.cpp files (and their tests) only: the resolved
+// form of a DOS path, the per-drive state, the program's own path and the
+// counted host operations.
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +59,18 @@ std::string dos_host_path(const dos_resolved& r);
 // case, spelt for the host.
 std::string dos_match_name(const std::string& dir, const std::string& name);
 std::string dos_host_join(const std::string& dir, const std::string& name);
+
+// --- the program's own path (dos_program.cpp) -------------------------------------------
+
+// The host path a program named argv0 was started by: argv0 made absolute
+// against cwd when it holds a slash, else the first executable file of
+// that name in a directory of search (PATH's form, an empty entry the
+// working directory); empty when there is none.
+std::string host_started_path(const std::string& argv0, const std::string& cwd, const std::string& search);
+// The running program's host path: the path it was started by, its
+// directory made canonical and its last component never followed, worked out
+// at the first call; the file that runs when argument 0 does not name it.
+const std::string& dos_program_host_path();
 
 // --- attributes (dos_search.cpp) ---------------------------------------------------------
 

@@ -2,7 +2,6 @@
 // the directory operations that take a path.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -143,15 +142,6 @@ std::string dos_from_host(const std::string& host_path)
         s += ascii_upper(dos_name_from_host(rest[i]));
     }
     return s;
-}
-
-std::string dos_program_path()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    return dos_from_host(std::string(buf, n));
 }
 
 dos_path_parts dos_split_path(const char* path)

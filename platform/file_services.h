@@ -16,9 +16,10 @@
 // Reads the drive map from the environment and takes the current drive and
 // directory from the host working directory. The programs' entry points call
 // it first; tests call it again after changing the environment. A: is the
-// program's directory unless DOS_DRIVE_A is set; C: is the host root unless
-// one of DOS_DRIVE_A .. DOS_DRIVE_Z is set (even to an empty value, which
-// makes that drive absent): then only the drives named, and A:, are there.
+// directory of the path the program was started by (see dos_program_path)
+// unless DOS_DRIVE_A is set; C: is the host root unless one of DOS_DRIVE_A ..
+// DOS_DRIVE_Z is set (even to an empty value, which makes that drive
+// absent): then only the drives named, and A:, are there.
 void dos_setup();
 
 // --- drives and directories ------------------------------------------------------
@@ -78,8 +79,10 @@ bool dos_to_host(const char* path, std::string& host_path);
 // The DOS path of a host path, in CP437 and ASCII upper case, through the
 // drive whose directory is its longest prefix; empty when no drive holds it.
 std::string dos_from_host(const std::string& host_path);
-// Argument 0 of the running program as DOS shows it: "A:\INSTALLER"; empty
-// when no drive holds it.
+// Argument 0 of the running program as DOS shows it, "A:\INSTALLER": the
+// path it was started by (argument 0 made absolute against the working
+// directory, or found on PATH as a shell finds it), not the target of a
+// symbolic link to it; empty when no drive holds it.
 std::string dos_program_path();
 
 // --- the directory search -------------------------------------------------------------

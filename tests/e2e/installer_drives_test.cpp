@@ -46,7 +46,94 @@ protected:
         }
         return o;
     }
+
+    // A PC in folder: c with an AUTOEXEC.BAT, an empty d, and a disk in a
+    // whose installer is a symbolic link to the build's.
+    static void lay_out_pc(const fs::path& folder)
+    {
+        fs::create_directories(folder / "c");
+        fs::create_directories(folder / "d");
+        write_bytes(folder / "c" / "autoexec.bat", autoexec);
+        fs::create_directories(folder / "a");
+        for (const auto& e : fs::directory_iterator(disk))
+            if (e.path().filename() != "installer")
+                fs::copy(e.path(), folder / "a" / e.path().filename());
+        fs::create_symlink(disk / "installer", folder / "a" / "installer");
+    }
+
+    // Drive C:, the default directory, y, the manual edit of AUTOEXEC.BAT.
+    static void install_on_c(pty_session& s)
+    {
+        ASSERT_TRUE(s.wait_for_screen());
+        ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+        s.send("c");
+        ASSERT_TRUE(s.wait_for_text("Enter a directory to install to")) << s.dump();
+        s.send("\r");
+        ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+        EXPECT_NE(s.text(5).find("from A: to C:\\ZANTIR"), std::string::npos) << s.dump();
+        s.send("y");
+        ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+        s.send("2");
+        ASSERT_TRUE(s.wait_for_text("Modify your AUTOEXEC.BAT and reboot")) << s.dump();
+        s.send(" ");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 0);
+    }
+
+    static constexpr const char* autoexec = "PATH C:\\DOS\r\n";
 };
+
+// Every package file of the disk, byte for byte, in folder.
+void expect_package_in(const fs::path& folder)
+{
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(disk)) {
+        const std::string name = e.path().filename().string();
+        if (name == "installer")
+            continue;
+        ++files;
+        // Made as new names: in lower case, as the disk has them.
+        EXPECT_TRUE(read_bytes(folder / name) == read_bytes(e.path())) << name;
+    }
+    EXPECT_EQ(files, 23u);
+    EXPECT_EQ(names_in(folder).size(), 23u);
+}
+
+TEST_F(installer_drives, an_installer_reached_through_a_link_on_a_copies_all_23_files)
+{
+    // The path it was started by names the disk, wherever the link leads.
+    struct start_case {
+        const char* how;
+        bool map_a;  // DOS_DRIVE_A names the disk; otherwise A: is the link's folder
+    } cases[] = {
+        {"absolute", true}, {"absolute", false}, {"relative", false}, {"path", false}, {"path", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.map_a ? " with DOS_DRIVE_A" : ""));
+        const fs::path pc = dir / ("pc" + std::to_string(++n));
+        lay_out_pc(pc);
+        std::vector<std::pair<std::string, std::string>> drives = {{"DOS_DRIVE_C", (pc / "c").string()},
+                                                                   {"DOS_DRIVE_D", (pc / "d").string()}};
+        if (c.map_a)
+            drives.emplace_back("DOS_DRIVE_A", (pc / "a").string());
+        pty_options o;
+        if (std::string(c.how) == "absolute") {
+            o = started({(pc / "a" / "installer").string()}, pc / "c", drives);
+        } else if (std::string(c.how) == "relative") {
+            o = started({"./installer"}, pc / "a", drives);
+        } else {
+            // A shell finds it on PATH and passes the bare name.
+            o = started({"/bin/sh", "-c", "exec installer"}, pc / "c", drives);
+            o.env.emplace_back("PATH", (pc / "a").string() + ":/usr/bin:/bin");
+        }
+        pty_session s(o);
+        install_on_c(s);
+        expect_package_in(pc / "c" / "zantir");
+        EXPECT_EQ(read_bytes(pc / "c" / "autoexec.bat"), autoexec);
+    }
+}
 
 TEST_F(installer_drives, a_drive_a_alone_leaves_no_hard_drive)
 {
