@@ -135,6 +135,37 @@ TEST_F(installer_drives, an_installer_reached_through_a_link_on_a_copies_all_23_
     }
 }
 
+TEST_F(installer_drives, a_directory_typed_with_accents_is_made_under_its_utf8_name)
+{
+    // An existing Zürich is found by the CP437 form of its name; café is new.
+    lay_out_pc(dir);
+    const fs::path a = dir / "a", c = dir / "c";
+    fs::create_directory(c / "Zürich");
+    pty_session s(started({(a / "installer").string()}, c, {{"DOS_DRIVE_C", c.string()}}));
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("c");
+    ASSERT_TRUE(s.wait_for_text("Enter a directory to install to")) << s.dump();
+    s.send("\\zürich\\café");
+    ASSERT_TRUE(s.wait_for_row(15, "\\zürich\\café")) << s.dump();
+    s.send("\r");
+    // Upper case for A to Z only; ü and é stay, as code page 437 has them.
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    EXPECT_NE(s.text(5).find("from A: to C:\\ZüRICH\\CAFé"), std::string::npos) << s.dump();
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    s.send("1");
+    ASSERT_TRUE(s.wait_for_text("Reboot your computer now")) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(names_in(c), (std::vector<std::string>{"Zürich", "autoexec.bat", "autoexec.old"}));
+    EXPECT_EQ(names_in(c / "Zürich"), (std::vector<std::string>{"café"}));
+    expect_package_in(c / "Zürich" / "café");
+    // AUTOEXEC.BAT is a DOS text: the path goes in as CP437 bytes.
+    EXPECT_EQ(read_bytes(c / "autoexec.bat"), "PATH C:\\DOS;C:\\Z\x81RICH\\CAF\x82\r\n");
+}
+
 TEST_F(installer_drives, a_drive_a_alone_leaves_no_hard_drive)
 {
     // The host root is no drive once any drive is named.
