@@ -3,8 +3,15 @@
 // and the directory it makes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -133,6 +140,62 @@ TEST_F(installer_drives, an_installer_reached_through_a_link_on_a_copies_all_23_
         expect_package_in(pc / "c" / "zantir");
         EXPECT_EQ(read_bytes(pc / "c" / "autoexec.bat"), autoexec);
     }
+}
+
+// Writes text into a pipe once a reader has opened it (waiting up to ten
+// seconds for one), then closes it.
+bool feed_pipe(const fs::path& fifo, const std::string& text)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+            close(fd);
+            return written;
+        }
+        if (errno != ENXIO)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(installer_drives, a_directory_typed_as_d_other_installs_on_d)
+{
+    // Drive C: chosen, D:\OTHER typed: the directory OTHER on D: is the
+    // target wherever it is shown or used. The disk's ZANTIR-6.LSP is a pipe,
+    // so that the status row can be read while it is copied.
+    lay_out_pc(dir);
+    const fs::path a = dir / "a", c = dir / "c", d = dir / "d";
+    fs::remove(a / "zantir-6.lsp");
+    ASSERT_EQ(mkfifo((a / "zantir-6.lsp").c_str(), 0644), 0);
+    pty_session s(started({(a / "installer").string()}, c,
+                          {{"DOS_DRIVE_A", a.string()}, {"DOS_DRIVE_C", c.string()}, {"DOS_DRIVE_D", d.string()}}));
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("c");
+    ASSERT_TRUE(s.wait_for_text("Enter a directory to install to")) << s.dump();
+    s.send("d:\\other\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    EXPECT_NE(s.text(5).find("from A: to D:\\OTHER "), std::string::npos) << s.dump();
+    EXPECT_NE(s.text(7).find("If the directory D:\\OTHER does not exist"), std::string::npos) << s.dump();
+    s.send("y");
+    EXPECT_TRUE(s.wait_for_row(25, "COPYING:  D:\\OTHER\\ZANTIR-6.LSP")) << s.dump();
+    ASSERT_TRUE(feed_pipe(a / "zantir-6.lsp", "sample\r\n"));
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    EXPECT_NE(s.dump().find("D:\\OTHER"), std::string::npos) << s.dump();
+    s.send("1");
+    ASSERT_TRUE(s.wait_for_text("Reboot your computer now")) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+
+    EXPECT_EQ(names_in(d / "other").size(), 23u);
+    EXPECT_EQ(read_bytes(d / "other" / "zantir-6.lsp"), "sample\r\n");
+    EXPECT_EQ(names_in(d), (std::vector<std::string>{"other"}));
+    EXPECT_EQ(names_in(c), (std::vector<std::string>{"autoexec.bat", "autoexec.old"}));
+    EXPECT_EQ(read_bytes(c / "autoexec.bat"), "PATH C:\\DOS;D:\\OTHER\r\n");
 }
 
 TEST_F(installer_drives, a_directory_typed_with_accents_is_made_under_its_utf8_name)

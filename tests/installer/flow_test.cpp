@@ -16,15 +16,6 @@ void paint_user_screen()
     con_goto(5, 7);
 }
 
-// Every file under a folder with its bytes: what a run wrote shows as a difference.
-std::map<std::string, std::string> tree(const fs::path& dir)
-{
-    std::map<std::string, std::string> t;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        t[e.path().string()] = e.is_regular_file() ? read_bytes(e.path()) : "<dir>";
-    return t;
-}
-
 class installer_drive_prompt : public installer_test {};
 
 TEST_F(installer_drive_prompt, offers_the_present_hard_drives_centred_on_row_15)
