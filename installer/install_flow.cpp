@@ -1,6 +1,7 @@
 // The run of the installer: drive and directory choice, confirmation,
 // copying the package, then the AUTOEXEC.BAT screens.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/installer.h"
@@ -15,8 +16,12 @@ constexpr int first_hard_drive = 2;  // C:
 constexpr int last_offered_drive = 6;  // G:
 constexpr int install_dir_room = 37;
 const char* const default_install_dir = "\\ZANTIR";
-// Ends before column 40, where the status text of the copy stands.
-const char* const footer_notice = "ZANTIR add-on package for CAD systems";
+// The footer notice from column 3; the status text of the copy starts in
+// column 40, and at least one blank stays between them.
+constexpr int footer_column = 3;
+constexpr int status_column = 40;
+constexpr std::string_view footer_notice = "ZANTIR add-on for CAD systems";
+static_assert(footer_column + int(footer_notice.size()) - 1 < status_column - 1);
 
 std::string drive_name(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
@@ -147,7 +152,7 @@ void show_copy_status(const std::string& target_path)
     constexpr size_t room = 19;
     if (shown.size() > room)
         shown = "..." + shown.substr(shown.size() - (room - 3));
-    write_text(40, screen_rows, "COPYING:  " + shown, colours(black, green));
+    write_text(status_column, screen_rows, "COPYING:  " + shown, colours(black, green));
 }
 
 namespace {
@@ -161,7 +166,7 @@ void draw_frame()
     clear_area(1, 1, screen_columns, 1, colours(black, green));
     write_text(30, 1, "ZANTIR INSTALLATION", colours(black, green));
     clear_area(1, screen_rows, screen_columns, screen_rows, colours(black, green));
-    write_text(3, screen_rows, footer_notice, colours(black, green));
+    write_text(footer_column, screen_rows, std::string(footer_notice), colours(black, green));
 }
 
 // The drive screen: the present drives from C: to G: offered (in offer),

@@ -182,6 +182,9 @@ TEST_F(installer_drives, a_directory_typed_as_d_other_installs_on_d)
     EXPECT_NE(s.text(7).find("If the directory D:\\OTHER does not exist"), std::string::npos) << s.dump();
     s.send("y");
     EXPECT_TRUE(s.wait_for_row(25, "COPYING:  D:\\OTHER\\ZANTIR-6.LSP")) << s.dump();
+    // The footer notice and the status text do not run together.
+    EXPECT_NE(s.text(25, 3, 38), std::string(36, ' ')) << s.dump();
+    EXPECT_EQ(s.cell(39, 25).ch, U' ') << s.dump();
     ASSERT_TRUE(feed_pipe(a / "zantir-6.lsp", "sample\r\n"));
     ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
     EXPECT_NE(s.dump().find("D:\\OTHER"), std::string::npos) << s.dump();
