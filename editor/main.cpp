@@ -28,6 +28,8 @@ int main(int argc, char** argv)
 {
     if (auto status = handle_info_option(argc, argv, "orv", usage))
         return *status;
+    // The file name is a DOS name: CP437, as the status row shows it.
+    host_arguments_to_dos(argc, argv);
     // file_name holds 127 characters; a longer name is refused before the
     // screen is taken over, never cut to another file's name.
     if (argc > 1 && argv[1] && std::strlen(argv[1]) >= sizeof file_name) {

@@ -1,6 +1,7 @@
 // The run of the installer: drive and directory choice, confirmation,
 // copying the package, then the AUTOEXEC.BAT screens.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/installer.h"
@@ -15,8 +16,12 @@ constexpr int first_hard_drive = 2;  // C:
 constexpr int last_offered_drive = 6;  // G:
 constexpr int install_dir_room = 37;
 const char* const default_install_dir = "\\ZANTIR";
-// Ends before column 40, where the status text of the copy stands.
-const char* const footer_notice = "ZANTIR add-on package for CAD systems";
+// The footer notice from column 3; the status text of the copy starts in
+// column 40, and at least one blank stays between them.
+constexpr int footer_column = 3;
+constexpr int status_column = 40;
+constexpr std::string_view footer_notice = "ZANTIR add-on for CAD systems";
+static_assert(footer_column + int(footer_notice.size()) - 1 < status_column - 1);
 
 std::string drive_name(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
@@ -81,6 +86,24 @@ int no_hard_drive(const con_snapshot& saved)
     return 1;
 }
 
+// A directory typed with the letter of a drive that was not offered:
+// nothing has been made anywhere; say so, and end.
+int drive_not_offered(const con_snapshot& saved, char letter, const std::string& labels)
+{
+    constexpr int left = 10, top = 5, right = 70, bottom = 18;
+    const uint8_t attr = colours(white, red);
+    const std::string offered = labels.substr(labels.find_first_not_of(' '));
+    open_box(left, top, right, bottom, attr);
+    write_text(24, 6, "The installation is not complete", attr, right - 1);
+    write_text(12, 8, std::string("Drive ") + letter + ": is not one of the drives offered:", attr, right - 1);
+    write_text(14, 9, offered, attr, right - 1);
+    write_text(12, 11, "Nothing was made and no file was copied", attr, right - 1);
+    write_text(25, 16, "Press any key to return to DOS", attr, right - 1);
+    wait_key();
+    con_restore(saved);
+    return 1;
+}
+
 // Names the files that were not copied, on as many rows as the box holds,
 // or gives their count when they do not fit.
 int installation_incomplete(const con_snapshot& saved, const std::string& target_path,
@@ -129,7 +152,7 @@ void show_copy_status(const std::string& target_path)
     constexpr size_t room = 19;
     if (shown.size() > room)
         shown = "..." + shown.substr(shown.size() - (room - 3));
-    write_text(40, screen_rows, "COPYING:  " + shown, colours(black, green));
+    write_text(status_column, screen_rows, "COPYING:  " + shown, colours(black, green));
 }
 
 namespace {
@@ -143,18 +166,19 @@ void draw_frame()
     clear_area(1, 1, screen_columns, 1, colours(black, green));
     write_text(30, 1, "ZANTIR INSTALLATION", colours(black, green));
     clear_area(1, screen_rows, screen_columns, screen_rows, colours(black, green));
-    write_text(3, screen_rows, footer_notice, colours(black, green));
+    write_text(footer_column, screen_rows, std::string(footer_notice), colours(black, green));
 }
 
-// The drive screen: the present drives from C: to G: offered, one of them
-// chosen. -1 when there is none to offer; the box then stays for the message.
-int choose_drive()
+// The drive screen: the present drives from C: to G: offered (in offer),
+// one of them chosen. -1 when there is none to offer; the box then stays for
+// the message.
+int choose_drive(drive_offer& offer)
 {
     open_box(18, 9, 60, 16, colours(yellow, red));
     write_text(20, 10, "You must install ZANTIR to a hard drive", colours(yellow, red));
     write_text(30, 12, "Select drive letter:", colours(yellow, red));
     con_set_foreground(white);
-    const drive_offer offer = survey_drives();
+    offer = survey_drives();
     if (offer.keys.empty())
         return -1;
     write_text(40 - int(offer.labels.size()) / 2, 15, offer.labels, colours(white, red));
@@ -206,11 +230,7 @@ bool copy_package(int target_drive, const std::string& install_dir, const std::s
     dos_select_drive(target_drive);
     dos_change_dir("\\");
     dos_make_dir(install_dir.c_str());
-    // A directory typed with another drive's letter would leave the files in
-    // this drive's root: that counts as not entered.
-    const std::string typed_drive = dos_split_path(install_dir.c_str()).drive;
-    const bool entered = (typed_drive.empty() || typed_drive == drive_name(target_drive)) &&
-                         dos_change_dir(install_dir.c_str()) && dos_current_drive() == target_drive;
+    const bool entered = dos_change_dir(install_dir.c_str()) && dos_current_drive() == target_drive;
     if (entered) {
         show_copy_status(target_path);
         for (const char* name : package_files)
@@ -244,7 +264,8 @@ int run_installer(int argc, char** argv)
         dos_select_drive(start_drive);
         dos_change_dir(start_directory.c_str());
     };
-    const int target_drive = choose_drive();
+    drive_offer offer;
+    int target_drive = choose_drive(offer);
     if (target_drive < 0) {
         back_to_start();
         return no_hard_drive(saved);
@@ -252,10 +273,16 @@ int run_installer(int argc, char** argv)
     const std::string install_dir = ask_install_dir();
     back_to_start();
 
-    // A directory typed with the target's own drive letter carries it once.
+    // A directory typed with a drive letter names its drive: an offered one
+    // becomes the target, and the path carries the letter once; any other
+    // is refused before anything is made.
     const std::string typed_drive = dos_split_path(install_dir.c_str()).drive;
-    const std::string target_path =
-        (typed_drive == drive_name(target_drive) ? "" : drive_name(target_drive)) + install_dir;
+    if (!typed_drive.empty()) {
+        if (offer.keys.find(typed_drive[0]) == std::string::npos)
+            return drive_not_offered(saved, typed_drive[0], offer.labels);
+        target_drive = typed_drive[0] - 'A';
+    }
+    const std::string target_path = (typed_drive.empty() ? drive_name(target_drive) : "") + install_dir;
     if (!confirm_installation(install_dir, target_path)) {
         con_restore(saved);
         return 0;

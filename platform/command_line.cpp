@@ -1,7 +1,10 @@
 #include "platform/command_line.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "platform/file_services.h"
 
 // The build sets ORV_VERSION from the project version.
 #ifndef ORV_VERSION
@@ -37,4 +40,12 @@ std::optional<int> handle_info_option(int argc, char** argv, std::string_view pr
     std::fprintf(stderr, "%.*s: cannot write to standard output\n",
                  static_cast<int>(program.size()), program.data());
     return 1;
+}
+
+void host_arguments_to_dos(int argc, char** argv)
+{
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const std::string dos = dos_name_from_host(argv[i]);
+        std::memcpy(argv[i], dos.c_str(), dos.size() + 1);
+    }
 }

@@ -1,5 +1,6 @@
-// The two command-line options every Linux program is expected to know,
-// handled before a program touches the terminal.
+// The command line: the two options every Linux program is expected to
+// know, handled before a program touches the terminal, and the arguments as
+// a DOS program reads them.
 #pragma once
 
 #include <optional>
@@ -15,3 +16,8 @@ std::string_view package_version();
 // left to the program.
 std::optional<int> handle_info_option(int argc, char** argv, std::string_view program,
                                       std::string_view usage);
+
+// Turns arguments 1 and on, in place, from the host's UTF-8 into CP437 as
+// dos_name_from_host does ("naïve.txt" becomes "na\x8bve.txt"; "?" for a
+// character CP437 lacks). None gets longer. Argument 0 is left alone.
+void host_arguments_to_dos(int argc, char** argv);

@@ -2,7 +2,6 @@
 // leaf: nothing here resolves a path.
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,15 +45,14 @@ std::string canonical_dir(const char* host)
     return r;
 }
 
-// The directory that holds the running program.
+// The directory that holds the running program, as it was started: for a
+// symbolic link to the program, the link's directory.
 std::string program_dir()
 {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    const std::string& p = dos_program_host_path();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
         return {};
-    std::string p(buf, n);
-    size_t slash = p.rfind('/');
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 
@@ -120,9 +118,11 @@ int dos_drive_of_host(const std::string& host_path, std::vector<std::string>& re
 void dos_setup()
 {
     set_up = true;
-    // Without a map for any of the other drives, C: is the host root.
+    // Without a map for any drive, C: is the host root; once one is named
+    // (A: too), only the drives named are there, and A:, the program's own
+    // directory, so that a sandbox never reaches the root by accident.
     bool any_mapped = false;
-    for (int d = 1; d < dos_drive_count; ++d) {
+    for (int d = 0; d < dos_drive_count; ++d) {
         std::string var = std::string("DOS_DRIVE_") + char('A' + d);
         if (std::getenv(var.c_str()))
             any_mapped = true;

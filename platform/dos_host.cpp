@@ -34,7 +34,12 @@ bool injected_failure()
 void dos_record_error(int error_number) { last_error = error_number; }
 void dos_record_errno() { last_error = errno; }
 
-const char* dos_error_text() { return std::strerror(last_error); }
+const char* dos_error_text()
+{
+    if (last_error == dos_invalid_name)
+        return "Invalid name: it holds a control character";
+    return std::strerror(last_error);
+}
 
 void dos_fail_nth_operation(long n)
 {

@@ -1,5 +1,6 @@
-// Shared between the dos_*.cpp files only: the resolved form of a DOS path,
-// the per-drive state and the counted host operations.
+// Shared between the dos_*.cpp files (and their tests) only: the resolved
+// form of a DOS path, the per-drive state, the program's own path and the
+// counted host operations.
 #pragma once
 
 #include <sys/types.h>
@@ -9,9 +10,12 @@
 
 // --- the last failure (dos_host.cpp) ---------------------------------------------
 
+// An errno value, or dos_invalid_name.
 void dos_record_error(int error_number);
 // Records errno.
 void dos_record_errno();
+// The reason for a name holding a control code; no errno value has it.
+constexpr int dos_invalid_name = 0x10000;
 
 // --- counted host operations (dos_host.cpp) -----------------------------------------
 // Each counts as one operation for failure injection; an injected failure
@@ -46,14 +50,27 @@ struct dos_resolved {
 };
 // Resolves drive, current directory, "." and ".." and matches names on the
 // host as dos_to_host describes. False (with the error recorded) when the
-// drive is not present or the path is empty.
+// drive is not present, the path is empty or it holds a control code.
 bool dos_resolve(const char* path, dos_resolved& out);
 std::string dos_host_path(const dos_resolved& r);
-// The host entry of name in directory dir: the exact name when it exists,
-// else the first case-insensitive match in byte order, else the name in
-// lower case.
+// The host entry of the DOS name (CP437) in directory dir: the name's own
+// host spelling when that exists, else the first entry in byte order whose
+// CP437 form matches it without regard to ASCII case, else the name in lower
+// case, spelt for the host.
 std::string dos_match_name(const std::string& dir, const std::string& name);
 std::string dos_host_join(const std::string& dir, const std::string& name);
+
+// --- the program's own path (dos_program.cpp) -------------------------------------------
+
+// The host path a program named argv0 was started by: argv0 made absolute
+// against cwd when it holds a slash, else the first executable file of
+// that name in a directory of search (PATH's form, an empty entry the
+// working directory); empty when there is none.
+std::string host_started_path(const std::string& argv0, const std::string& cwd, const std::string& search);
+// The running program's host path: the path it was started by, its
+// directory made canonical and its last component never followed, worked out
+// at the first call; the file that runs when argument 0 does not name it.
+const std::string& dos_program_host_path();
 
 // --- attributes (dos_search.cpp) ---------------------------------------------------------
 

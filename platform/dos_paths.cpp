@@ -2,7 +2,6 @@
 // the directory operations that take a path.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -36,27 +35,34 @@ std::string dos_host_join(const std::string& dir, const std::string& name)
 std::string dos_match_name(const std::string& dir, const std::string& name)
 {
     struct stat st;
-    std::string exact = dos_host_join(dir, name);
-    if (lstat(exact.c_str(), &st) == 0)
-        return name;
+    const std::string exact = dos_name_to_host(name);
+    if (lstat(dos_host_join(dir, exact).c_str(), &st) == 0)
+        return exact;
+    // Compared as the program sees the host's names, in CP437: an entry whose
+    // name holds characters CP437 lacks is reached by the name with "?" that
+    // the program was shown.
     std::string best;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string entry = e->d_name;
             if (entry == "." || entry == "..")
                 continue;
-            if (ascii_same_ignoring_case(entry, name) && (best.empty() || entry < best))
+            if (ascii_same_ignoring_case(dos_name_from_host(entry), name) && (best.empty() || entry < best))
                 best = entry;
         }
         closedir(d);
     }
-    return best.empty() ? ascii_lower(name) : best;
+    return best.empty() ? dos_name_to_host(ascii_lower(name)) : best;
 }
 
 bool dos_resolve(const char* path, dos_resolved& out)
 {
     if (!path || !*path) {
         dos_record_error(ENOENT);
+        return false;
+    }
+    if (dos_name_has_control_code(path)) {
+        dos_record_error(dos_invalid_name);
         return false;
     }
     int drive = dos_current_drive();
@@ -133,18 +139,9 @@ std::string dos_from_host(const std::string& host_path)
     for (size_t i = 0; i < rest.size(); ++i) {
         if (i)
             s += '\\';
-        s += ascii_upper(rest[i]);
+        s += ascii_upper(dos_name_from_host(rest[i]));
     }
     return s;
-}
-
-std::string dos_program_path()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    return dos_from_host(std::string(buf, n));
 }
 
 dos_path_parts dos_split_path(const char* path)
@@ -200,7 +197,7 @@ bool dos_get_current_dir(char* buf, size_t size)
     for (size_t i = 0; i < dir.size(); ++i) {
         if (i)
             s += '\\';
-        s += ascii_upper(dir[i]);
+        s += ascii_upper(dos_name_from_host(dir[i]));
     }
     if (!buf || s.size() + 1 > size) {
         dos_record_error(ERANGE);

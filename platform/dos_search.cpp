@@ -123,7 +123,8 @@ bool dos_find_ordinary(const char* pattern)
     bool found = false;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
-            if (wild_match(name.c_str(), e->d_name) && ordinary(dir, e->d_name)) {
+            // The pattern is matched against the name as the program sees it.
+            if (wild_match(name.c_str(), dos_name_from_host(e->d_name).c_str()) && ordinary(dir, e->d_name)) {
                 found = true;
                 break;
             }

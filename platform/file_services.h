@@ -9,15 +9,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // --- start-up ------------------------------------------------------------------
 
 // Reads the drive map from the environment and takes the current drive and
 // directory from the host working directory. The programs' entry points call
 // it first; tests call it again after changing the environment. A: is the
-// program's directory unless DOS_DRIVE_A is set; C: is the host root unless
-// one of DOS_DRIVE_B .. DOS_DRIVE_Z is set (even to an empty value, which
-// makes that drive absent).
+// directory of the path the program was started by (see dos_program_path)
+// unless DOS_DRIVE_A is set; C: is the host root unless one of DOS_DRIVE_A ..
+// DOS_DRIVE_Z is set (even to an empty value, which makes that drive
+// absent): then only the drives named, and A:, are there.
 void dos_setup();
 
 // --- drives and directories ------------------------------------------------------
@@ -41,6 +43,22 @@ bool dos_change_dir(const char* path);
 // Fails when the directory exists.
 bool dos_make_dir(const char* path);
 
+// --- names ---------------------------------------------------------------------------
+// DOS names are CP437 bytes, host names UTF-8.
+
+// A DOS name as the host spells it: bytes of 80h and up become the UTF-8 of
+// their glyphs (82h is "é"), ASCII stays as it is.
+std::string dos_name_to_host(std::string_view dos);
+// A host name as a program shows and uses it: each character as its CP437
+// byte, and "?" for one that CP437 lacks, for a control character (and the
+// glyphs of the control codes, such as U+263A) and for each byte that is not
+// valid UTF-8. Never longer than the host name.
+std::string dos_name_from_host(std::string_view host);
+// True when the name holds a control code (01h-1Fh or 7Fh): no such name is
+// ever looked up or created; the operations fail with the invalid-name
+// reason.
+bool dos_name_has_control_code(std::string_view dos);
+
 // --- paths -------------------------------------------------------------------------
 
 struct dos_path_parts {
@@ -53,15 +71,18 @@ dos_path_parts dos_split_path(const char* path);
 std::string dos_join_path(const dos_path_parts& parts);
 
 // The host path a DOS path stands for: drive, current directory, "." and
-// ".." (never above the drive's root) resolved; existing names matched
-// without regard to case, exact case first; a name that matches nothing is
-// given in lower case. False when the drive is not present.
+// ".." (never above the drive's root) resolved; existing names matched in
+// their CP437 form without regard to ASCII case, exact case first; a name
+// that matches nothing is given in lower case, in UTF-8. False when the
+// drive is not present or the path holds a control code.
 bool dos_to_host(const char* path, std::string& host_path);
-// The DOS path of a host path, in upper case, through the drive whose
-// directory is its longest prefix; empty when no drive holds it.
+// The DOS path of a host path, in CP437 and ASCII upper case, through the
+// drive whose directory is its longest prefix; empty when no drive holds it.
 std::string dos_from_host(const std::string& host_path);
-// Argument 0 of the running program as DOS shows it: "A:\INSTALLER"; empty
-// when no drive holds it.
+// Argument 0 of the running program as DOS shows it, "A:\INSTALLER": the
+// path it was started by (argument 0 made absolute against the working
+// directory, or found on PATH as a shell finds it), not the target of a
+// symbolic link to it; empty when no drive holds it.
 std::string dos_program_path();
 
 // --- the directory search -------------------------------------------------------------

@@ -2,6 +2,8 @@
 // and the runs that cannot copy everything.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "sandbox.h"
 
 namespace {
@@ -160,6 +162,53 @@ TEST_F(installer_copy, a_directory_typed_with_the_target_drive_letter_names_it_o
     }
 }
 
+TEST_F(installer_copy, a_directory_typed_with_another_offered_drive_installs_on_that_drive)
+{
+    // The drive in the directory wins over the one chosen: D:\OTHER is the
+    // directory OTHER on D:, shown, made and added to C:\AUTOEXEC.BAT as
+    // such; the chosen drive is left as it was.
+    struct typed_case {
+        const char* keys;
+        const char* target_path;
+        const char* host_dir;
+        int drive_after;
+    } cases[] = {
+        {"cd:\\other\ry1 ", "D:\\OTHER", "d/other", 3},
+        {"dc:\\own\ry1 ", "C:\\OWN", "c/own", 2},
+        {"gd:tools\ry1 ", "D:TOOLS", "d/tools", 3},
+        {"cg:\\x\\y\ry1 ", "G:\\X\\Y", "g/x/y", 6},
+    };
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        sandbox pc(new_folder(), "ACDG");
+        lay_out_package(pc.drive('A'));
+        fs::create_directories(pc.drive('G') / "x");
+        write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
+        pc.keys(c.keys);
+        EXPECT_EQ(pc.run(), 0);
+        const std::string from = std::string("from A: to ") + c.target_path;
+        const screen_shot& confirm = pc.shots.at(pc.shots.size() - 3);
+        EXPECT_EQ(confirm.text(5, 8, 73), from + std::string(66 - from.size(), ' '));
+        EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), std::string("PATH C:\\DOS;") + c.target_path + "\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(pc.root / c.host_dir), fs::directory_iterator()),
+                  package_file_count);
+        // Beside the AUTOEXEC files, only the target's folder was added.
+        std::map<char, std::vector<std::string>> expected = {
+            {'C', {"autoexec.bat", "autoexec.old"}}, {'D', {}}, {'G', {"x"}}};
+        const std::string host_dir = c.host_dir;
+        const std::string top = host_dir.substr(2, host_dir.find('/', 2) - 2);
+        auto& on_target = expected[ascii_upper(host_dir[0])];
+        if (std::find(on_target.begin(), on_target.end(), top) == on_target.end())
+            on_target.push_back(top);
+        for (auto& [drive, names] : expected) {
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names_in(pc.drive(drive)), names) << drive;
+        }
+        EXPECT_EQ(dos_current_drive(), c.drive_after);
+        EXPECT_TRUE(pc.last_shot().shows("Reboot your computer now"));
+    }
+}
+
 TEST_F(installer_copy, status_row_shows_each_name_alone_behind_the_path)
 {
     sandbox pc(dir, "AC");
@@ -299,14 +348,47 @@ TEST_F(installer_copy_failure, a_directory_that_cannot_be_made_copies_nothing)
     EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C')), fs::directory_iterator()), 1);
 }
 
-TEST_F(installer_copy_failure, another_drive_typed_into_the_directory_counts_as_not_entered)
+TEST_F(installer_copy_failure, a_directory_on_a_drive_not_offered_makes_nothing_anywhere)
 {
-    sandbox pc(dir, "ACD");
-    lay_out_package(pc.drive('A'));
-    pc.keys("cd:\\x\ry ");
-    EXPECT_EQ(pc.run(), 1);
-    EXPECT_TRUE(pc.last_shot().shows("The installation is not complete"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C')), fs::directory_iterator()), 0);
+    // Absent drives, the source floppy and a present drive past G: are not
+    // offered: the run ends at once with the box, and no folder of the PC
+    // has changed.
+    struct typed_case {
+        const char* drives;
+        const char* keys;
+        const char* refused;
+        const char* offered;
+    } cases[] = {
+        {"ACD", "cq:\\other\r", "Drive Q:", "C:  D:"},
+        {"ACD", "de:\\other\r", "Drive E:", "C:  D:"},
+        {"ACDH", "ch:\\other\r", "Drive H:", "C:  D:"},
+        {"ACD", "ca:\\other\r", "Drive A:", "C:  D:"},
+        {"ABD", "db:tools\r", "Drive B:", "D:"},
+    };
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        sandbox pc(new_folder(), c.drives);
+        lay_out_package(pc.drive('A'));
+        write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
+        pc.start_in(pc.drive('D') / "work");
+        paint_user_screen();
+        const screen_shot before = take_shot();
+        const auto files = tree(pc.root);
+        pc.keys(std::string(c.keys) + " ");
+        EXPECT_EQ(pc.run(), 1);
+        EXPECT_TRUE(pc.keyboard.keys.empty());
+        const screen_shot& box = pc.last_shot();
+        EXPECT_TRUE(box.shows("The installation is not complete"));
+        EXPECT_TRUE(box.shows(std::string(c.refused) + " is not one of the drives offered:"));
+        EXPECT_EQ(box.text(9, 14, 13 + int(std::string(c.offered).size())), c.offered);
+        EXPECT_TRUE(box.shows("Nothing was made and no file was copied"));
+        EXPECT_EQ(box.attr(40, 10), colours(white, red));
+        for (const screen_shot& shot : pc.shots)
+            EXPECT_FALSE(shot.shows("Do you wish to continue?"));
+        EXPECT_EQ(tree(pc.root), files);
+        EXPECT_EQ(take_shot().cells, before.cells);
+        EXPECT_EQ(dos_current_drive(), 3);
+    }
 }
 
 TEST_F(installer_copy_failure, a_full_target_gives_the_box_and_no_partial_file)

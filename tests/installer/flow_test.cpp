@@ -16,15 +16,6 @@ void paint_user_screen()
     con_goto(5, 7);
 }
 
-// Every file under a folder with its bytes: what a run wrote shows as a difference.
-std::map<std::string, std::string> tree(const fs::path& dir)
-{
-    std::map<std::string, std::string> t;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        t[e.path().string()] = e.is_regular_file() ? read_bytes(e.path()) : "<dir>";
-    return t;
-}
-
 class installer_drive_prompt : public installer_test {};
 
 TEST_F(installer_drive_prompt, offers_the_present_hard_drives_centred_on_row_15)
@@ -70,8 +61,10 @@ TEST_F(installer_drive_prompt, screen_has_title_footer_and_drive_box)
         EXPECT_EQ(s.attr(x, 1), colours(black, green));
         EXPECT_EQ(s.attr(x, 25), colours(black, green));
     }
-    EXPECT_NE(s.text(25, 3, 39), std::string(37, ' '));          // the footer notice...
-    EXPECT_EQ(s.text(25, 40, 80), std::string(41, ' '));          // ...leaves room for the status text
+    EXPECT_NE(s.text(25, 3, 38), std::string(36, ' '));          // the footer notice...
+    EXPECT_EQ(s.text(25, 39, 80), std::string(42, ' '));          // ...leaves room for the status text,
+                                                                  // with a blank before it
+    EXPECT_EQ(s.text(25, 1, 2), "  ");
     EXPECT_EQ(s.text(10, 20, 58), "You must install ZANTIR to a hard drive");
     EXPECT_EQ(s.attr(20, 10), colours(yellow, red));
     EXPECT_EQ(s.text(12, 30, 49), "Select drive letter:");

@@ -158,6 +158,15 @@ inline void lay_out_package(const fs::path& dir)
         write_bytes(dir / package_files[i], package_content(i));
 }
 
+// Every file under a folder with its bytes: what a run wrote shows as a difference.
+inline std::map<std::string, std::string> tree(const fs::path& dir)
+{
+    std::map<std::string, std::string> t;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        t[e.path().string()] = e.is_regular_file() ? read_bytes(e.path()) : "<dir>";
+    return t;
+}
+
 // Runs fn in a child process and returns its exit code (or 128 + signal).
 inline int in_child(const std::function<int()>& fn)
 {

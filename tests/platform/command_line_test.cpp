@@ -105,3 +105,18 @@ TEST_F(command_line, an_unwritable_standard_output_gives_status_1)
     EXPECT_EQ(run({"orv", "--help"}, "/dev/full").status, std::optional<int>(1));
     EXPECT_EQ(run({"orv", "--version"}, "/dev/full").status, std::optional<int>(1));
 }
+
+TEST(command_line_arguments, arguments_after_the_first_become_cp437_in_place)
+{
+    std::vector<std::string> args = {"/usr/bin/naïve", "naïve.txt", "日本.txt", "plain", ""};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    host_arguments_to_dos(int(args.size()), argv.data());
+    EXPECT_STREQ(argv[0], "/usr/bin/naïve");  // the program's own path is not a DOS name yet
+    EXPECT_STREQ(argv[1], "na\x8bve.txt");
+    EXPECT_STREQ(argv[2], "??.txt");
+    EXPECT_STREQ(argv[3], "plain");
+    EXPECT_STREQ(argv[4], "");
+}

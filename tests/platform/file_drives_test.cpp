@@ -70,13 +70,41 @@ TEST_F(file_drives, a_drive_defaults_to_the_program_directory_unless_mapped)
     std::string a = map_drive('A', "floppy");
     dos_setup();
     EXPECT_EQ(dos_drive_root(0), a);
-    // Mapping only A: leaves C: as the host root.
-    EXPECT_EQ(dos_drive_root(2), "/");
     clear_drive_map();
     map_drive('D', "d");
     dos_setup();
-    EXPECT_FALSE(dos_drive_present(2));  // a map of its own: no default C:
-    EXPECT_NE(dos_drive_root(0), "");
+    EXPECT_NE(dos_drive_root(0), "");  // the program's directory
+    setenv("DOS_DRIVE_A", "", 1);
+    dos_setup();
+    EXPECT_FALSE(dos_drive_present(0));
+}
+
+TEST_F(file_drives, once_any_drive_is_named_the_host_root_is_no_drive)
+{
+    // Whichever variable is set, A: included and even to an empty value,
+    // only the drives named (and A:) are present: C: is never the host root
+    // by accident.
+    struct {
+        std::string mapped;  // to directories
+        std::string empty;   // set to an empty value
+    } cases[] = {{"A", ""}, {"", "A"}, {"B", ""}, {"", "C"}, {"D", ""}, {"Z", ""}, {"AD", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapped + "/" + c.empty);
+        clear_drive_map();
+        for (char l : c.mapped)
+            map_drive(l, std::string("drive-") + l);
+        for (char l : c.empty)
+            setenv((std::string("DOS_DRIVE_") + l).c_str(), "", 1);
+        dos_setup();
+        for (int d = 1; d < dos_drive_count; ++d) {
+            const char letter = char('A' + d);
+            EXPECT_EQ(dos_drive_present(d), c.mapped.find(letter) != std::string::npos) << letter;
+            EXPECT_NE(dos_drive_root(d), "/") << letter;
+        }
+    }
+    clear_drive_map();
+    dos_setup();
+    EXPECT_EQ(dos_drive_root(2), "/");  // none named: C: is the host root
 }
 
 TEST_F(file_drives, start_in_the_host_working_directory)
