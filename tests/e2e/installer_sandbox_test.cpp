@@ -81,6 +81,9 @@ TEST_F(installer_sandbox, a_whole_run_with_the_automatic_edit)
     pty_session s(options());
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    // A frame can reach the screen in more than one piece: the rows below
+    // the text waited for are waited for too.
+    ASSERT_TRUE(s.wait_for_row(15, "C:  D:")) << s.dump();
     EXPECT_NE(s.text(1).find("ZANTIR INSTALLATION"), std::string::npos);
     EXPECT_EQ(s.text(15, 37, 42), "C:  D:");
     // The drive box: yellow on red.
@@ -99,7 +102,7 @@ TEST_F(installer_sandbox, a_whole_run_with_the_automatic_edit)
     EXPECT_NE(s.text(5).find("from A: to D:\\CAD"), std::string::npos) << s.dump();
     s.send("y");
     ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
-    EXPECT_NE(s.text(6).find("must have D:\\CAD added to it"), std::string::npos);
+    EXPECT_TRUE(s.wait_for_row(6, "must have D:\\CAD added to it")) << s.dump();
     s.send("1");
     ASSERT_TRUE(s.wait_for_text("Reboot your computer now")) << s.dump();
     EXPECT_TRUE(s.wait_for_text("Installation COMPLETE"));
