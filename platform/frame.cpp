@@ -487,7 +487,57 @@ std::string scroll_seq(const geometry& g, int top, int bottom, int count, bool d
     return s;
 }
 
+int digits(int n)
+{
+    int d = 1;
+    for (; n >= 10; n /= 10)
+        ++d;
+    return d;
+}
+
+// The length of scroll_seq(g, top, bottom, count, down).
+int scroll_len(const geometry& g, int top, int bottom, int count)
+{
+    const bool whole = top == 0 && bottom == g.rows - 1;
+    const int region = whole ? 0 : 2 + digits(top + 1) + 1 + digits(bottom + 1) + 1 + 3;  // set and reset
+    const int shift = count == 1 ? 3 : 3 + digits(count);
+    if (g.kind == term_kind::linux_console)
+        return region + (top == 0 ? 3 : 3 + digits(top + 1)) + shift;  // CUP to the region's top, IL/DL
+    return region + shift;
+}
+
+// Each drawn row as a number that equal rows share: the rows of want and
+// have compared by number instead of cell by cell. -1 for a row of unknown
+// cells, which no row of want equals.
+void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], const uint32_t (*have)[screen_columns],
+                 int* want_id, int* have_id)
+{
+    const uint32_t* rows[2 * screen_rows];
+    uint64_t hashes[2 * screen_rows];
+    int ids[2 * screen_rows];
+    int n = 0;
+    auto number = [&](const uint32_t* row) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int x = 0; x < g.w; ++x)
+            h = (h ^ row[x]) * 0x100000001b3ull;
+        for (int i = 0; i < n; ++i)
+            if (hashes[i] == h && rows_equal(g, rows[i], row))
+                return ids[i];
+        rows[n] = row;
+        hashes[n] = h;
+        ids[n] = n;
+        return n++;
+    };
+    for (int y = 0; y < g.h; ++y)
+        want_id[y] = number(want[y]);
+    for (int y = 0; y < g.h; ++y)
+        have_id[y] = number(have[y]);
+}
+
 // Scrolls blocks of rows that moved into place, as long as that saves bytes.
+// The estimates of a block's rows before and after the scroll are sums over
+// rows worked out once a round: each row's estimate as it stands, and from
+// scratch (the rows a scroll vacates come in unknown).
 void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns], pen& p,
                  std::string& out)
 {
@@ -497,18 +547,32 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
 #undef U8
     };
     const int h = g.h;
+    int want_id[screen_rows], have_id[screen_rows];
+    number_rows(g, want, have, want_id, have_id);
+    // Sums from the top: fresh[r] is the estimate of rows 0..r-1 from scratch.
+    int fresh[screen_rows + 1] = {0};
+    for (int r = 0; r < h; ++r)
+        fresh[r + 1] = fresh[r] + row_estimate(g, want[r], unknown_row);
     for (int round = 0; round < 4; ++round) {
+        int now[screen_rows + 1] = {0};  // likewise, the rows as they stand
+        for (int r = 0; r < h; ++r) {
+            int e = 0;
+            if (have_id[r] < 0)
+                e = fresh[r + 1] - fresh[r];
+            else if (have_id[r] != want_id[r])
+                e = row_estimate(g, want[r], have[r]);
+            now[r + 1] = now[r] + e;
+        }
         int best_gain = 0, best_top = 0, best_bottom = 0, best_k = 0;
         bool best_down = false;
         for (int k = 1; k < h; ++k) {
             for (bool down : {true, false}) {
+                auto matches = [&](int row) {
+                    const int s = down ? row - k : row + k;
+                    return s >= 0 && s < h && have_id[s] == want_id[row];
+                };
                 int y = 0;
                 while (y < h) {
-                    auto src = [&](int row) { return down ? row - k : row + k; };
-                    auto matches = [&](int row) {
-                        const int s = src(row);
-                        return s >= 0 && s < h && rows_equal(g, want[row], have[s]);
-                    };
                     if (!matches(y)) {
                         ++y;
                         continue;
@@ -519,14 +583,9 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
                     const int b = y - 1;
                     const int top = down ? a - k : a;
                     const int bottom = down ? b : b + k;
-                    int before = 0, after = 0;
-                    for (int r = top; r <= bottom; ++r) {
-                        before += row_estimate(g, want[r], have[r]);
-                        const bool vacated = down ? r < a : r > b;
-                        if (vacated)
-                            after += row_estimate(g, want[r], unknown_row);
-                    }
-                    const int overhead = static_cast<int>(scroll_seq(g, top, bottom, k, down).size()) + 4;
+                    const int before = now[bottom + 1] - now[top];
+                    const int after = down ? fresh[a] - fresh[top] : fresh[bottom + 1] - fresh[b + 1];
+                    const int overhead = scroll_len(g, top, bottom, k) + 4;
                     const int gain = before - after - overhead;
                     if (gain > best_gain) {
                         best_gain = gain;
@@ -552,15 +611,23 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
             p.x = p.y = -1;  // the cursor goes home after DECSTBM; trust nothing
         const int k = best_k;
         if (best_down) {
-            for (int r = best_bottom; r >= best_top + k; --r)
+            for (int r = best_bottom; r >= best_top + k; --r) {
                 std::memcpy(have[r], have[r - k], sizeof have[r]);
-            for (int r = best_top; r < best_top + k; ++r)
+                have_id[r] = have_id[r - k];
+            }
+            for (int r = best_top; r < best_top + k; ++r) {
                 std::memcpy(have[r], unknown_row, sizeof have[r]);
+                have_id[r] = -1;
+            }
         } else {
-            for (int r = best_top; r <= best_bottom - k; ++r)
+            for (int r = best_top; r <= best_bottom - k; ++r) {
                 std::memcpy(have[r], have[r + k], sizeof have[r]);
-            for (int r = best_bottom - k + 1; r <= best_bottom; ++r)
+                have_id[r] = have_id[r + k];
+            }
+            for (int r = best_bottom - k + 1; r <= best_bottom; ++r) {
                 std::memcpy(have[r], unknown_row, sizeof have[r]);
+                have_id[r] = -1;
+            }
         }
     }
 }
