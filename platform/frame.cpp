@@ -506,15 +506,13 @@ int scroll_len(const geometry& g, int top, int bottom, int count)
     return region + shift;
 }
 
-// Each drawn row as a number that equal rows share: the rows of want and
-// have compared by number instead of cell by cell. -1 for a row of unknown
-// cells, which no row of want equals.
+// Each drawn row as a number that equal rows share, so that rows of want
+// and have are compared by number instead of cell by cell.
 void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], const uint32_t (*have)[screen_columns],
                  int* want_id, int* have_id)
 {
-    const uint32_t* rows[2 * screen_rows];
+    const uint32_t* rows[2 * screen_rows];  // the first row of each number
     uint64_t hashes[2 * screen_rows];
-    int ids[2 * screen_rows];
     int n = 0;
     auto number = [&](const uint32_t* row) {
         uint64_t h = 0xcbf29ce484222325ull;
@@ -522,10 +520,9 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
             h = (h ^ row[x]) * 0x100000001b3ull;
         for (int i = 0; i < n; ++i)
             if (hashes[i] == h && rows_equal(g, rows[i], row))
-                return ids[i];
+                return i;
         rows[n] = row;
         hashes[n] = h;
-        ids[n] = n;
         return n++;
     };
     for (int y = 0; y < g.h; ++y)
@@ -547,8 +544,26 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
 #undef U8
     };
     const int h = g.h;
-    int want_id[screen_rows], have_id[screen_rows];
+    int want_id[screen_rows], have_id[screen_rows];  // a vacated row: -1, equal to no row of want
     number_rows(g, want, have, want_id, have_id);
+    int changed = 0, last_changed = 0;
+    for (int r = 0; r < h; ++r)
+        if (want_id[r] != have_id[r]) {
+            ++changed;
+            last_changed = r;
+        }
+    if (changed == 0)
+        return;
+    if (changed == 1) {
+        // A scroll moves rows that are equal, and the rows it vacates include
+        // the changed one or, down a chain of equal rows, a copy of what it
+        // should show; so it saves at most that row's estimate less its
+        // estimate from scratch, and costs at least the shortest scroll.
+        const int r = last_changed;
+        const int most = row_estimate(g, want[r], have[r]) - row_estimate(g, want[r], unknown_row);
+        if (most <= scroll_len(g, 0, g.rows - 1, 1) + 4)
+            return;
+    }
     // Sums from the top: fresh[r] is the estimate of rows 0..r-1 from scratch.
     int fresh[screen_rows + 1] = {0};
     for (int r = 0; r < h; ++r)

@@ -63,3 +63,33 @@ TEST(frame_golden, bytes_of_seeded_walks_are_unchanged)
     EXPECT_EQ(r.bytes, 5249369);
     EXPECT_EQ(r.hash, 0xb315e9102db4b63bull);
 }
+
+TEST(frame_golden, one_changed_row_can_still_be_scrolled_in)
+{
+    // 24 equal rows, the first of which loses stray cells in its blank
+    // tail: the row estimates count a move and an erase for each stray
+    // cell, so a scroll that brings in an equal row from below comes out
+    // cheaper by them, and the encoder takes it. A frame with one changed
+    // row must still go through the scroll search for that.
+    uint8_t video[screen_cells * 2];
+    auto row = [&](int y, const std::string& text) {
+        for (int x = 0; x < screen_columns; ++x) {
+            video[(y * screen_columns + x) * 2] = static_cast<uint8_t>(x < static_cast<int>(text.size()) ? text[x] : ' ');
+            video[(y * screen_columns + x) * 2 + 1] = 0x07;
+        }
+    };
+    for (int y = 0; y < 24; ++y)
+        row(y, "abc");
+    row(24, "STATUS");
+    for (int x = 10; x < screen_columns; x += 10)
+        video[x * 2] = '#';
+    const con_cursor cursor{1, 1, 6, 7, true};
+    frame_terminal t;
+    frame_reset(t, term_kind::xterm, screen_rows, screen_columns);
+    std::string out;
+    frame_encode(t, video, cursor, out);
+    row(0, "abc");
+    out.clear();
+    frame_encode(t, video, cursor, out);
+    EXPECT_EQ(out, "\x1b[1;24r\x1b[S\x1b[r\x1b[24Habc\x1b[K\x1b[H");
+}
