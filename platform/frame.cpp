@@ -516,7 +516,10 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
     int n = 0;
     auto number = [&](const uint32_t* row) {
         uint64_t h = 0xcbf29ce484222325ull;
-        for (int x = 0; x < g.w; ++x)
+        int x = 0;
+        for (; x + 1 < g.w; x += 2)
+            h = (h ^ (row[x] | static_cast<uint64_t>(row[x + 1]) << 32)) * 0x100000001b3ull;
+        if (x < g.w)
             h = (h ^ row[x]) * 0x100000001b3ull;
         for (int i = 0; i < n; ++i)
             if (hashes[i] == h && rows_equal(g, rows[i], row))
@@ -564,20 +567,31 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
         if (most <= scroll_len(g, 0, g.rows - 1, 1) + 4)
             return;
     }
-    // Sums from the top: fresh[r] is the estimate of rows 0..r-1 from scratch.
-    int fresh[screen_rows + 1] = {0};
-    for (int r = 0; r < h; ++r)
-        fresh[r + 1] = fresh[r] + row_estimate(g, want[r], unknown_row);
+    // Sums from the top, worked out when a round first finds a block:
+    // fresh[r] is the estimate of rows 0..r-1 from scratch (once), now[r]
+    // that of the rows as they stand (each round).
+    int fresh[screen_rows + 1], now[screen_rows + 1];
+    bool fresh_done = false;
     for (int round = 0; round < 4; ++round) {
-        int now[screen_rows + 1] = {0};  // likewise, the rows as they stand
-        for (int r = 0; r < h; ++r) {
-            int e = 0;
-            if (have_id[r] < 0)
-                e = fresh[r + 1] - fresh[r];
-            else if (have_id[r] != want_id[r])
-                e = row_estimate(g, want[r], have[r]);
-            now[r + 1] = now[r] + e;
-        }
+        bool now_done = false;
+        auto estimate = [&] {
+            if (!fresh_done) {
+                fresh[0] = 0;
+                for (int r = 0; r < h; ++r)
+                    fresh[r + 1] = fresh[r] + row_estimate(g, want[r], unknown_row);
+                fresh_done = true;
+            }
+            now[0] = 0;
+            for (int r = 0; r < h; ++r) {
+                int e = 0;
+                if (have_id[r] < 0)
+                    e = fresh[r + 1] - fresh[r];
+                else if (have_id[r] != want_id[r])
+                    e = row_estimate(g, want[r], have[r]);
+                now[r + 1] = now[r] + e;
+            }
+            now_done = true;
+        };
         int best_gain = 0, best_top = 0, best_bottom = 0, best_k = 0;
         bool best_down = false;
         for (int k = 1; k < h; ++k) {
@@ -598,6 +612,8 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
                     const int b = y - 1;
                     const int top = down ? a - k : a;
                     const int bottom = down ? b : b + k;
+                    if (!now_done)
+                        estimate();
                     const int before = now[bottom + 1] - now[top];
                     const int after = down ? fresh[a] - fresh[top] : fresh[bottom + 1] - fresh[b + 1];
                     const int overhead = scroll_len(g, top, bottom, k) + 4;
