@@ -828,6 +828,42 @@ void add_shape(std::string& s, term_kind kind, int code)
     }
 }
 
+// Fewer bytes than this cannot draw the rows over a screen cleared to the
+// blank in attribute a. Over it, every run of equal cells that are not that
+// blank starts with its glyph, or with an erase, which is longer; between
+// runs the pen passes the blanks by writing them or by a move of at least
+// 3 bytes; every row but the first is entered by a move; and wherever the
+// runs' attribute changes, an SGR of at least 4 bytes goes out. (Shifting a
+// row's tail sideways leaves unknown cells: more to draw, never less.)
+size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], int a)
+{
+    const uint32_t blank = make_cell(' ', static_cast<uint8_t>(a));
+    size_t bytes = 0;
+    int rows = 0, sgr = a;
+    for (int y = 0; y < g.h; ++y) {
+        const uint32_t* row = want[y];
+        int gap = -1;  // blanks since the last run; -1 before the first run
+        for (int x = 0; x < g.w; ++x) {
+            const uint32_t c = row[x];
+            if (c == blank) {
+                gap += gap >= 0;
+                continue;
+            }
+            if (x > 0 && row[x - 1] == c)
+                continue;
+            if (gap < 0)
+                ++rows;
+            bytes += static_cast<size_t>(std::min(std::max(gap, 0), 3) + glyph_len(cell_ch(c)));
+            gap = 0;
+            if (cell_attr(c) != sgr) {
+                bytes += 4;
+                sgr = cell_attr(c);
+            }
+        }
+    }
+    return bytes + static_cast<size_t>(std::max(rows - 1, 0));
+}
+
 // Rows scrolled into place, then every row drawn; or, where that comes out
 // shorter, the screen cleared (ED) and only the cells that are not blank
 // drawn: a view shifted sideways or a page of short lines blanks most rows.
@@ -866,6 +902,8 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
         if (clear_attr >= 0 && (g.cols > g.w || g.rows > g.h) && (clear_attr & 0x70) != 0)
             clear_attr = -1;
     }
+    if (clear_attr >= 0 && sgr_len(g.colours, p.sgr, clear_attr) + 4 + cleared_floor(g, want, clear_attr) >= kept_len)
+        clear_attr = -1;  // cannot come out shorter
     if (clear_attr >= 0) {
         const size_t cleared_at = out.size();
         add_sgr(out, g.colours, p.sgr, clear_attr);
