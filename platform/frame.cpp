@@ -20,9 +20,9 @@ constexpr int max_shift = 16;  // widest sideways shift of a row's tail tried
 
 uint32_t make_cell(uint8_t ch, uint8_t attr)
 {
-    if (ch == 0)
-        ch = ' ';  // 00h shows blank, like a space
-    return ch | static_cast<uint32_t>(attr) << 8;
+    // 00h shows blank, like a space. (Without a branch, so that a screen
+    // of cells converts in vector instructions.)
+    return (ch | (ch == 0 ? 0x20u : 0u)) | static_cast<uint32_t>(attr) << 8;
 }
 uint8_t cell_ch(uint32_t c) { return c & 0xFF; }
 uint8_t cell_attr(uint32_t c) { return (c >> 8) & 0xFF; }
@@ -106,6 +106,11 @@ struct geometry {
     int w, h;        // the drawn area
     bool small;      // smaller than 80x25: the notice row, no scrolling or shifting
 };
+
+bool rows_equal(const geometry& g, const uint32_t* a, const uint32_t* b)
+{
+    return std::memcmp(a, b, sizeof(uint32_t) * g.w) == 0;
+}
 
 // The part of the terminal state that drawing changes.
 struct pen {
@@ -474,11 +479,11 @@ void clear_pushed(const geometry& g, int y, int count, pen& p, std::string& out)
 void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, std::string& out)
 {
     const int w = g.w;
-    int first = 0;
-    while (first < w && have[first] == want[first])
-        ++first;
-    if (first == w)
+    if (rows_equal(g, want, have))
         return;
+    int first = 0;
+    while (have[first] == want[first])
+        ++first;
     if (g.small) {
         encode_row(g, y, want, have, p, out);
         return;
@@ -598,11 +603,6 @@ int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
     return cost;
 }
 
-bool rows_equal(const geometry& g, const uint32_t* a, const uint32_t* b)
-{
-    return std::memcmp(a, b, sizeof(uint32_t) * g.w) == 0;
-}
-
 void add_scroll(std::string& s, const geometry& g, int top, int bottom, int count, bool down)
 {
     const bool whole = top == 0 && bottom == g.rows - 1;
@@ -644,11 +644,10 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
     uint64_t hashes[2 * screen_rows];
     int n = 0;
     auto number = [&](const uint32_t* row) {
+        // Every eighth cell: rows that differ elsewhere are told apart by
+        // the comparison.
         uint64_t h = 0xcbf29ce484222325ull;
-        int x = 0;
-        for (; x + 1 < g.w; x += 2)
-            h = (h ^ (row[x] | static_cast<uint64_t>(row[x + 1]) << 32)) * 0x100000001b3ull;
-        if (x < g.w)
+        for (int x = 0; x < g.w; x += 8)
             h = (h ^ row[x]) * 0x100000001b3ull;
         for (int i = 0; i < n; ++i)
             if (hashes[i] == h && rows_equal(g, rows[i], row))
@@ -676,11 +675,9 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
 #undef U8
     };
     const int h = g.h;
-    int want_id[screen_rows], have_id[screen_rows];  // a vacated row: -1, equal to no row of want
-    number_rows(g, want, have, want_id, have_id);
     int changed = 0, last_changed = 0;
     for (int r = 0; r < h; ++r)
-        if (want_id[r] != have_id[r]) {
+        if (!rows_equal(g, want[r], have[r])) {
             ++changed;
             last_changed = r;
         }
@@ -696,6 +693,8 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
         if (most <= scroll_len(g, 0, g.rows - 1, 1) + 4)
             return;
     }
+    int want_id[screen_rows], have_id[screen_rows];  // a vacated row: -1, equal to no row of want
+    number_rows(g, want, have, want_id, have_id);
     // Sums from the top, worked out when a round first finds a block:
     // fresh[r] is the estimate of rows 0..r-1 from scratch (once), now[r]
     // that of the rows as they stand (each round).
@@ -956,12 +955,14 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
     g.h = std::min(g.rows, screen_rows);
     g.small = g.w < screen_columns || g.h < screen_rows;
 
+    // Every cell, also those beyond a small terminal's drawn area: one loop
+    // of fixed length, which the compiler turns into vector instructions.
     uint32_t want[screen_rows][screen_columns];
-    for (int y = 0; y < g.h; ++y)
-        for (int x = 0; x < g.w; ++x) {
-            const uint8_t* c = &video[(y * screen_columns + x) * 2];
-            want[y][x] = make_cell(c[0], c[1]);
-        }
+    for (int y = 0; y < screen_rows; ++y) {
+        const uint8_t* row = &video[y * screen_columns * 2];
+        for (int x = 0; x < screen_columns; ++x)
+            want[y][x] = make_cell(row[2 * x], row[2 * x + 1]);
+    }
     if (g.small) {
         const int len = static_cast<int>(sizeof frame_small_notice) - 1;
         for (int x = 0; x < g.w; ++x)
