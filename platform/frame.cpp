@@ -6,6 +6,7 @@
 #include "platform/frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -562,16 +563,23 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
 
 // --- rows that moved up or down --------------------------------------------
 
-// Roughly the bytes that take row `have` to row `want`: a move to each run
-// of changed cells (short gaps of unchanged cells are written through, as
-// the row encoder does), the cells, and one erase for blanks that reach the
-// end of the row.
-int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
+constexpr int move_cost = 4, erase_cost = 3;  // as the row estimates count them
+
+// Where the row's blank tail starts: from here to its end all is blank.
+int blank_tail(const geometry& g, const uint32_t* row)
 {
-    constexpr int move_cost = 4, erase_cost = 3;
-    int blank_from = g.w;  // from here to the end of the row all is blank
-    while (blank_from > 0 && is_blank(want[blank_from - 1]))
-        --blank_from;
+    int from = g.w;
+    while (from > 0 && is_blank(row[from - 1]))
+        --from;
+    return from;
+}
+
+// Roughly the bytes that take row `have` to row `want`, whose blank tail
+// starts at blank_from: a move to each run of changed cells (short gaps of
+// unchanged cells are written through, as the row encoder does), the
+// cells, and one erase for blanks that reach the end of the row.
+int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have, int blank_from)
+{
     int cost = 0;
     int x = 0;
     while (x < g.w) {
@@ -601,6 +609,13 @@ int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
         x = end;
     }
     return cost;
+}
+
+// row_estimate from a row of unknown cells: one run of changed cells, the
+// whole row, with an erase for its blank tail.
+int fresh_estimate(const geometry& g, int blank_from)
+{
+    return move_cost + (blank_from < g.w ? blank_from + erase_cost : g.w);
 }
 
 void add_scroll(std::string& s, const geometry& g, int top, int bottom, int count, bool down)
@@ -689,7 +704,8 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
         // should show; so it saves at most that row's estimate less its
         // estimate from scratch, and costs at least the shortest scroll.
         const int r = last_changed;
-        const int most = row_estimate(g, want[r], have[r]) - row_estimate(g, want[r], unknown_row);
+        const int tail = blank_tail(g, want[r]);
+        const int most = row_estimate(g, want[r], have[r], tail) - fresh_estimate(g, tail);
         if (most <= scroll_len(g, 0, g.rows - 1, 1) + 4)
             return;
     }
@@ -700,13 +716,27 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
     // that of the rows as they stand (each round).
     int fresh[screen_rows + 1], now[screen_rows + 1];
     bool fresh_done = false;
+    int tails[2 * screen_rows];  // blank_tail of each number's rows, once
+    std::fill(std::begin(tails), std::end(tails), -1);
+    auto tail = [&](int r) {
+        int& t = tails[want_id[r]];
+        if (t < 0)
+            t = blank_tail(g, want[r]);
+        return t;
+    };
     for (int round = 0; round < 4; ++round) {
         bool now_done = false;
         auto estimate = [&] {
             if (!fresh_done) {
+                int by_number[2 * screen_rows];  // equal rows, equal estimates
+                std::fill(std::begin(by_number), std::end(by_number), -1);
                 fresh[0] = 0;
-                for (int r = 0; r < h; ++r)
-                    fresh[r + 1] = fresh[r] + row_estimate(g, want[r], unknown_row);
+                for (int r = 0; r < h; ++r) {
+                    int& e = by_number[want_id[r]];
+                    if (e < 0)
+                        e = fresh_estimate(g, tail(r));
+                    fresh[r + 1] = fresh[r] + e;
+                }
                 fresh_done = true;
             }
             now[0] = 0;
@@ -715,15 +745,32 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
                 if (have_id[r] < 0)
                     e = fresh[r + 1] - fresh[r];
                 else if (have_id[r] != want_id[r])
-                    e = row_estimate(g, want[r], have[r]);
+                    e = row_estimate(g, want[r], have[r], tail(r));
                 now[r + 1] = now[r] + e;
             }
             now_done = true;
         };
+        // The distances at which some row of want has its equal in have,
+        // downwards and upwards: the only ones with blocks to scroll.
+        uint32_t rows_of[2 * screen_rows] = {};  // the rows of have with each number
+        for (int r = 0; r < h; ++r)
+            if (have_id[r] >= 0)
+                rows_of[have_id[r]] |= 1u << r;
+        bool moved_down[screen_rows] = {}, moved_up[screen_rows] = {};
+        for (int r = 0; r < h; ++r)
+            for (uint32_t m = rows_of[want_id[r]]; m != 0; m &= m - 1) {
+                const int src = std::countr_zero(m);
+                if (src < r)
+                    moved_down[r - src] = true;
+                else if (src > r)
+                    moved_up[src - r] = true;
+            }
         int best_gain = 0, best_top = 0, best_bottom = 0, best_k = 0;
         bool best_down = false;
         for (int k = 1; k < h; ++k) {
             for (bool down : {true, false}) {
+                if (!(down ? moved_down[k] : moved_up[k]))
+                    continue;
                 auto matches = [&](int row) {
                     const int s = down ? row - k : row + k;
                     return s >= 0 && s < h && have_id[s] == want_id[row];
