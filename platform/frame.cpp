@@ -881,33 +881,43 @@ void add_shape(std::string& s, term_kind kind, int code)
 // 3 bytes; every row but the first is entered by a move; and wherever the
 // runs' attribute changes, an SGR of at least 4 bytes goes out. (Shifting a
 // row's tail sideways leaves unknown cells: more to draw, never less.)
-size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], int a)
+// With a -1, a floor for whichever blank the screen is cleared to: every
+// blank counts as that blank; and blanks[attribute] counts the blanks of
+// each attribute, if given. Counting stops once it reaches `enough` (the
+// counts of blanks are then incomplete).
+size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], int a, size_t enough,
+                     int* blanks = nullptr)
 {
     const uint32_t blank = make_cell(' ', static_cast<uint8_t>(a));
+    auto is_clear = [&](uint32_t c) { return a < 0 ? cell_ch(c) == ' ' : c == blank; };
     size_t bytes = 0;
-    int rows = 0, sgr = a;
-    for (int y = 0; y < g.h; ++y) {
+    int sgr = a;
+    bool first_row = true;
+    for (int y = 0; y < g.h && bytes < enough; ++y) {
         const uint32_t* row = want[y];
         int gap = -1;  // blanks since the last run; -1 before the first run
         for (int x = 0; x < g.w; ++x) {
             const uint32_t c = row[x];
-            if (c == blank) {
+            if (is_clear(c)) {
                 gap += gap >= 0;
+                if (blanks)
+                    ++blanks[cell_attr(c)];
                 continue;
             }
             if (x > 0 && row[x - 1] == c)
                 continue;
-            if (gap < 0)
-                ++rows;
+            if (gap < 0 && !first_row)
+                ++bytes;  // the move into the row
+            first_row = false;
             bytes += static_cast<size_t>(std::min(std::max(gap, 0), 3) + glyph_len(cell_ch(c)));
             gap = 0;
             if (cell_attr(c) != sgr) {
-                bytes += 4;
+                bytes += sgr < 0 ? 0 : 4;
                 sgr = cell_attr(c);
             }
         }
     }
-    return bytes + static_cast<size_t>(std::max(rows - 1, 0));
+    return bytes;
 }
 
 // Rows scrolled into place, then every row drawn; or, where that comes out
@@ -933,12 +943,10 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
     // whole terminal in the background colour in force: beside the drawn
     // area that must be black.
     int clear_attr = -1;
-    if (changed_rows >= screen_rows / 3) {
-        int count[256] = {};
-        for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x)
-                if (cell_ch(want[y][x]) == ' ')
-                    ++count[cell_attr(want[y][x])];
+    const size_t clear_len = 4;  // ED, and an SGR before it
+    int count[256] = {};         // the blanks of each attribute
+    if (changed_rows >= screen_rows / 3 && clear_len < kept_len &&
+        clear_len + cleared_floor(g, want, -1, kept_len - clear_len, count) < kept_len) {
         int most = 0;
         for (int a = 0; a < 256; ++a)
             if (count[a] > most) {
@@ -948,8 +956,11 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
         if (clear_attr >= 0 && (g.cols > g.w || g.rows > g.h) && (clear_attr & 0x70) != 0)
             clear_attr = -1;
     }
-    if (clear_attr >= 0 && sgr_len(g.colours, p.sgr, clear_attr) + 4 + cleared_floor(g, want, clear_attr) >= kept_len)
-        clear_attr = -1;  // cannot come out shorter
+    if (clear_attr >= 0) {
+        const size_t start = sgr_len(g.colours, p.sgr, clear_attr) + clear_len;
+        if (start >= kept_len || start + cleared_floor(g, want, clear_attr, kept_len - start) >= kept_len)
+            clear_attr = -1;  // cannot come out shorter
+    }
     if (clear_attr >= 0) {
         const size_t cleared_at = out.size();
         add_sgr(out, g.colours, p.sgr, clear_attr);
