@@ -90,10 +90,25 @@ void add_csi_count(std::string& s, int n, char final)
 }
 int csi_count_len(int n) { return n == 1 ? 3 : csi_len(n); }
 
+// Code page 437 shows the printable ASCII characters as themselves.
+bool is_ascii(uint8_t ch) { return ch >= 0x20 && ch < 0x7F; }
+
 int glyph_len(uint8_t ch)
 {
+    if (is_ascii(ch))
+        return 1;
     char buf[4];
     return cp437_utf8(ch, buf);
+}
+
+void add_glyph(std::string& out, uint8_t ch)
+{
+    if (is_ascii(ch)) {
+        out += static_cast<char>(ch);
+        return;
+    }
+    char buf[4];
+    out.append(buf, static_cast<size_t>(cp437_utf8(ch, buf)));
 }
 
 // How colours go out: SGR 30-37/90-97 and 40-47; the Linux console's 8
@@ -357,10 +372,11 @@ void add_move(std::string& out, const pen& p, int x, int y) { add_move(out, plan
 void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, std::string& out)
 {
     const uint8_t a = cell_attr(c);
-    add_sgr(out, g.colours, p.sgr, a);
-    p.sgr = a;
-    char buf[4];
-    out.append(buf, cp437_utf8(cell_ch(c), buf));
+    if (p.sgr != a) {
+        add_sgr(out, g.colours, p.sgr, a);
+        p.sgr = a;
+    }
+    add_glyph(out, cell_ch(c));
     have[x] = c;
     // At the terminal's last column the cursor stays put (autowrap is off);
     // trust nothing there.
@@ -410,8 +426,15 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
     };
     int x = next_diff(0);
     while (x < w) {
-        goto_cell(g, y, x, want, have, p, out);
+        if (p.x != x || p.y != y)
+            goto_cell(g, y, x, want, have, p, out);
         const uint32_t c = want[x];
+        if (!is_blank(c) && (x + 1 == w || want[x + 1] != c)) {
+            // A cell that starts no run: nothing to erase or repeat.
+            put_cell(g, x, c, have, p, out);
+            x = next_diff(x + 1);
+            continue;
+        }
         int run = 1;
         while (x + run < w && want[x + run] == c)
             ++run;
