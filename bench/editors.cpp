@@ -102,7 +102,9 @@ struct editor {
     std::string name;
     std::vector<std::string> argv;  // the file name is appended
     std::string typing_prefix;      // what puts the editor into typing ("i" for vim)
-    std::string save_prep;          // makes the document count as changed where a save needs it
+    // Makes the document count as changed where a save needs it and opens
+    // the save's prompt; the save is timed from save_keys, which confirm it.
+    std::string save_prep;
     std::string save_keys;
     bool saves_crlf = false;        // orv writes CR LF line ends
     // Keys the editor's users press; empty: as xterm sends the key.
@@ -796,18 +798,25 @@ void save(const editor& e, const setup& s, int rep)
     }
     const auto t0 = steady::now();
     ses->send(e.save_keys);
+    // The save takes until the editor's answer on the screen ends (the last
+    // byte before it went quiet), whatever it does after writing the file
+    // (fsync, renames, the backup); the file must be complete by then.
+    // Quiet before the file is complete is a pause within the save.
+    auto complete = [&] {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == expected &&
+               (st.st_ino != st0.st_ino || st.st_mtim.tv_sec != st0.st_mtim.tv_sec ||
+                st.st_mtim.tv_nsec != st0.st_mtim.tv_nsec);
+    };
     double t = NAN;
     const auto deadline = t0 + std::chrono::seconds(60);
-    while (steady::now() < deadline) {
-        ses->pump(0);
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == expected &&
-            (st.st_ino != st0.st_ino || st.st_mtim.tv_sec != st0.st_mtim.tv_sec ||
-             st.st_mtim.tv_nsec != st0.st_mtim.tv_nsec)) {
-            t = ms_since(t0, steady::now());
+    while (steady::now() < deadline && !ses->exited()) {
+        ses->wait_quiet(60000);
+        if (complete()) {
+            t = ms_since(t0, ses->last_output());
             break;
         }
-        usleep(200);
+        ses->pump(50);
     }
     if (std::isnan(t))
         std::fprintf(stderr, "%s: the save never completed\n%s\n", e.name.c_str(), ses->dump().c_str());
@@ -924,15 +933,15 @@ int main(int argc, char** argv)
         mixed_chars += l.size();
 
     std::vector<editor> editors = {
-        {"orv", {orv}, "", "", "\x1bs\r", true, {}},
-        {"nano", {"nano", "--ignorercfiles"}, "", "", "\x0f\r", false, {}},
-        {"vim", {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n"}, "i", "", ":w\r", false, {}},
+        {"orv", {orv}, "", "\x1bs", "\r", true, {}},
+        {"nano", {"nano", "--ignorercfiles"}, "", "\x0f", "\r", false, {}},
+        {"vim", {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n"}, "i", ":w", "\r", false, {}},
         // mg saves only a changed buffer: a character typed and rubbed out.
-        {"mg", {"mg"}, "", "x\x7f", "\x18\x13", false, {}},
-        {"floor", {floor_program}, "", "", "\x1bs\r", false, {}},
+        {"mg", {"mg"}, "", "x\x7f\x18", "\x13", false, {}},
+        {"floor", {floor_program}, "", "\x1bs", "\r", false, {}},
     };
     if (!orv_b.empty())
-        editors.push_back({"orv-b", {orv_b}, "", "", "\x1bs\r", true, {}});
+        editors.push_back({"orv-b", {orv_b}, "", "\x1bs", "\r", true, {}});
     if (!chosen.empty())
         std::erase_if(editors, [&](const editor& e) { return chosen.find("," + e.name + ",") == std::string::npos; });
     for (const auto& e : editors)
@@ -1012,7 +1021,7 @@ int main(int argc, char** argv)
                               "the file in one piece, takes the terminal, paints 24 rows and a status row in one "
                               "write";
             else if (f.name.rfind("save", 0) == 0)
-                f.floor_how = "measured here: one write of the document to a new file, fsync, rename";
+                f.floor_how = "measured here: one write of the document to a new file, fsync, rename, a 4-byte answer";
             else
                 f.floor_how = "measured here: a program that answers each burst of input with 4 bytes";
         } else if (f.name.rfind("peak memory", 0) == 0) {

@@ -2,7 +2,9 @@
 // what every editor must do, as cheaply as the system allows. It reads the
 // file in one piece, finds the first 24 lines, takes the terminal (raw mode,
 // alternate screen), paints those lines and a status row in one write, and
-// then answers every burst of input with 4 bytes. ESC s followed by CR
+// then answers every burst of input with 4 bytes that move the cursor one
+// column, right and left by turns, so that every answer shows on the
+// screen (the latency benchmark waits for that). ESC s followed by CR
 // writes the whole file back (one write to a temporary file, fsync, rename),
 // as an editor's save must. Nothing here is the editor; its timings and its
 // peak memory are the floor the benchmark prints beside the editors'.
@@ -81,7 +83,7 @@ int main(int argc, char** argv)
     write_all(1, screen.data(), screen.size());
 
     static char buf[65536];
-    bool escape = false, save_asked = false;
+    bool escape = false, save_asked = false, right = true;
     for (;;) {
         pollfd p{0, POLLIN, 0};
         if (::poll(&p, 1, -1) < 0)
@@ -99,8 +101,10 @@ int main(int argc, char** argv)
             escape = buf[i] == 0x1b;
         }
         pollfd more{0, POLLIN, 0};
-        if (::poll(&more, 1, 0) == 0)
-            write_all(1, "\x1b[1C", 4);
+        if (::poll(&more, 1, 0) == 0) {
+            write_all(1, right ? "\x1b[1C" : "\x1b[1D", 4);
+            right = !right;
+        }
     }
     ::tcsetattr(0, TCSANOW, &saved);
     return 0;

@@ -6,6 +6,7 @@
 #include "platform/frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -20,9 +21,9 @@ constexpr int max_shift = 16;  // widest sideways shift of a row's tail tried
 
 uint32_t make_cell(uint8_t ch, uint8_t attr)
 {
-    if (ch == 0)
-        ch = ' ';  // 00h shows blank, like a space
-    return ch | static_cast<uint32_t>(attr) << 8;
+    // 00h shows blank, like a space. (Without a branch, so that a screen
+    // of cells converts in vector instructions.)
+    return (ch | (ch == 0 ? 0x20u : 0u)) | static_cast<uint32_t>(attr) << 8;
 }
 uint8_t cell_ch(uint32_t c) { return c & 0xFF; }
 uint8_t cell_attr(uint32_t c) { return (c >> 8) & 0xFF; }
@@ -31,7 +32,33 @@ bool is_blank(uint32_t c) { return c != frame_unknown && cell_ch(c) == ' '; }
 // DOS colour order (blue bit 0, red bit 2) to ANSI order (red bit 0, blue bit 2).
 int ansi(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
 
-void add_num(std::string& s, int n)
+// Every sequence is appended to the output where it goes. Where only its
+// length matters (to choose between ways), it is counted instead: the
+// sequences are written for either kind of Out, std::string or byte_count.
+struct byte_count {
+    size_t n = 0;
+    byte_count& operator+=(char)
+    {
+        ++n;
+        return *this;
+    }
+    byte_count& operator+=(const char* s)
+    {
+        n += std::strlen(s);
+        return *this;
+    }
+};
+
+int digits(int n)
+{
+    int d = 1;
+    for (; n >= 10; n /= 10)
+        ++d;
+    return d;
+}
+
+template <class Out>
+void add_num(Out& s, int n)
 {
     char buf[12];
     int len = 0;
@@ -43,26 +70,45 @@ void add_num(std::string& s, int n)
         s += buf[--len];
 }
 
-std::string csi(int n, char final)
+void add_csi(std::string& s, int n, char final)
 {
-    std::string s = "\x1b[";
+    s += "\x1b[";
     add_num(s, n);
     s += final;
-    return s;
 }
+int csi_len(int n) { return 3 + digits(n); }
 
 // A count parameter: 1 is the default and can be left out.
-std::string csi_count(int n, char final)
+void add_csi_count(std::string& s, int n, char final)
 {
-    if (n == 1)
-        return std::string("\x1b[") + final;
-    return csi(n, final);
+    if (n == 1) {
+        s += "\x1b[";
+        s += final;
+    } else {
+        add_csi(s, n, final);
+    }
 }
+int csi_count_len(int n) { return n == 1 ? 3 : csi_len(n); }
+
+// Code page 437 shows the printable ASCII characters as themselves.
+bool is_ascii(uint8_t ch) { return ch >= 0x20 && ch < 0x7F; }
 
 int glyph_len(uint8_t ch)
 {
+    if (is_ascii(ch))
+        return 1;
     char buf[4];
     return cp437_utf8(ch, buf);
+}
+
+void add_glyph(std::string& out, uint8_t ch)
+{
+    if (is_ascii(ch)) {
+        out += static_cast<char>(ch);
+        return;
+    }
+    char buf[4];
+    out.append(buf, static_cast<size_t>(cp437_utf8(ch, buf)));
 }
 
 // How colours go out: SGR 30-37/90-97 and 40-47; the Linux console's 8
@@ -77,6 +123,11 @@ struct geometry {
     int w, h;        // the drawn area
     bool small;      // smaller than 80x25: the notice row, no scrolling or shifting
 };
+
+bool rows_equal(const geometry& g, const uint32_t* a, const uint32_t* b)
+{
+    return std::memcmp(a, b, sizeof(uint32_t) * g.w) == 0;
+}
 
 // The part of the terminal state that drawing changes.
 struct pen {
@@ -98,7 +149,8 @@ constexpr uint32_t vga_palette[16] = {
 };
 
 // "38;2;r;g;b" or "48;2;r;g;b" for DOS colour c.
-void add_rgb(std::string& s, int base, int c)
+template <class Out>
+void add_rgb(Out& s, int base, int c)
 {
     const uint32_t rgb = vga_palette[c & 15];
     add_num(s, base);
@@ -111,7 +163,8 @@ void add_rgb(std::string& s, int base, int c)
 }
 
 // The SGR parameters of a foreground (base 30) or background (base 40).
-void add_colour(std::string& s, colour_set cs, int base, int c)
+template <class Out>
+void add_colour(Out& s, colour_set cs, int base, int c)
 {
     if (cs == colour_set::rgb)
         add_rgb(s, base + 8, c);
@@ -121,110 +174,210 @@ void add_colour(std::string& s, colour_set cs, int base, int c)
         add_num(s, base + ansi(c & 7));
 }
 
-std::string sgr_seq(colour_set cs, int from, int to)
+// The SGR that sets every attribute at once.
+template <class Out>
+void add_sgr_full(Out& s, colour_set cs, int to)
 {
-    if (from == to)
-        return {};
     const int fg = to & 0x0F, bg = (to >> 4) & 7;
-    std::string full = "\x1b[0";
+    s += "\x1b[0";
     if (cs == colour_set::linux8 && (fg & 8))
-        full += ";1";
+        s += ";1";
     if (to & 0x80)
-        full += ";5";
-    full += ';';
-    add_colour(full, cs, 30, fg);
-    full += ';';
-    add_colour(full, cs, 40, bg);
-    full += 'm';
-    if (from < 0)
-        return full;
+        s += ";5";
+    s += ';';
+    add_colour(s, cs, 30, fg);
+    s += ';';
+    add_colour(s, cs, 40, bg);
+    s += 'm';
+}
 
-    std::string part;
-    auto next = [&] { part += part.empty() ? "\x1b[" : ";"; };
+// The SGR that changes only what differs between the attributes.
+template <class Out>
+void add_sgr_part(Out& s, colour_set cs, int from, int to)
+{
+    const int fg = to & 0x0F, bg = (to >> 4) & 7;
+    bool first = true;
+    auto next = [&] {
+        s += first ? "\x1b[" : ";";
+        first = false;
+    };
     const int old_fg = from & 0x0F;
     if (cs != colour_set::linux8) {
         if (old_fg != fg) {
             next();
-            add_colour(part, cs, 30, fg);
+            add_colour(s, cs, 30, fg);
         }
     } else {
         if ((old_fg & 8) != (fg & 8)) {
             next();
-            add_num(part, (fg & 8) ? 1 : 22);
+            add_num(s, (fg & 8) ? 1 : 22);
         }
         if ((old_fg & 7) != (fg & 7)) {
             next();
-            add_colour(part, cs, 30, fg & 7);
+            add_colour(s, cs, 30, fg & 7);
         }
     }
     if (((from >> 4) & 7) != bg) {
         next();
-        add_colour(part, cs, 40, bg);
+        add_colour(s, cs, 40, bg);
     }
     if ((from & 0x80) != (to & 0x80)) {
         next();
-        add_num(part, (to & 0x80) ? 5 : 25);
+        add_num(s, (to & 0x80) ? 5 : 25);
     }
-    part += 'm';
-    return part.size() < full.size() ? part : full;
+    s += 'm';
 }
 
-std::string cup(int x, int y)
+// The shorter of the two (-1: the attribute in force is unknown).
+bool sgr_part_shorter(colour_set cs, int from, int to)
 {
-    if (x == 0 && y == 0)
-        return "\x1b[H";
-    std::string s = "\x1b[";
+    if (from < 0)
+        return false;
+    byte_count full, part;
+    add_sgr_full(full, cs, to);
+    add_sgr_part(part, cs, from, to);
+    return part.n < full.n;
+}
+
+void add_sgr(std::string& out, colour_set cs, int from, int to)
+{
+    if (from == to)
+        return;
+    if (sgr_part_shorter(cs, from, to))
+        add_sgr_part(out, cs, from, to);
+    else
+        add_sgr_full(out, cs, to);
+}
+
+size_t sgr_len(colour_set cs, int from, int to)
+{
+    if (from == to)
+        return 0;
+    byte_count b;
+    if (sgr_part_shorter(cs, from, to))
+        add_sgr_part(b, cs, from, to);
+    else
+        add_sgr_full(b, cs, to);
+    return b.n;
+}
+
+void add_cup(std::string& s, int x, int y)
+{
+    if (x == 0 && y == 0) {
+        s += "\x1b[H";
+        return;
+    }
+    s += "\x1b[";
     add_num(s, y + 1);
     if (x > 0) {
         s += ';';
         add_num(s, x + 1);
     }
     s += 'H';
-    return s;
 }
+int cup_len(int x, int y) { return x == 0 && y == 0 ? 3 : 3 + digits(y + 1) + (x > 0 ? 1 + digits(x + 1) : 0); }
 
-const std::string& shorter(const std::string& a, const std::string& b) { return b.size() < a.size() ? b : a; }
+// A cursor move: CUP, or a vertical part and then a horizontal one.
+enum class step : uint8_t { none, cr, bs, cub, cha, cuf, lf, cud, vpa, ri, cuu };
+struct move {
+    bool cup = true;
+    step vert = step::none, horiz = step::none;
+    int x = 0, y = 0, dx = 0, dy = 0;  // the target; the distances
+    int len = 0;
+};
 
 // The shortest way from the pen's position to (x, y). Line feeds and
 // reverse index are safe: no scrolling region is set while rows are drawn,
-// and they never start at the screen's bottom or top edge here.
-std::string move_seq(const pen& p, int x, int y)
+// and they never start at the screen's bottom or top edge here. Of two
+// ways as short, the first tried is taken.
+move plan_move(const pen& p, int x, int y)
 {
-    std::string best = cup(x, y);
+    move m;
+    m.x = x;
+    m.y = y;
+    m.len = cup_len(x, y);
     if (p.x < 0 || p.y < 0)
-        return best;
-    if (p.x == x && p.y == y)
-        return {};
-    std::string horiz;
+        return m;
+    if (p.x == x && p.y == y) {
+        m.cup = false;
+        m.len = 0;
+        return m;
+    }
+    int horiz = 0;
     if (x == 0) {
-        if (p.x != 0)
-            horiz.assign(1, '\r');
+        if (p.x != 0) {
+            m.horiz = step::cr;
+            horiz = 1;
+        }
     } else if (x < p.x) {
-        const int n = p.x - x;
-        horiz = shorter(n <= 3 ? std::string(n, '\b') : csi(n, 'D'), csi(x + 1, 'G'));
+        m.dx = p.x - x;
+        const int back = m.dx <= 3 ? m.dx : csi_len(m.dx);
+        const int cha = csi_len(x + 1);
+        m.horiz = cha < back ? step::cha : m.dx <= 3 ? step::bs : step::cub;
+        horiz = std::min(cha, back);
     } else if (x > p.x) {
-        horiz = shorter(csi_count(x - p.x, 'C'), csi(x + 1, 'G'));
+        m.dx = x - p.x;
+        const int forward = csi_count_len(m.dx);
+        const int cha = csi_len(x + 1);
+        m.horiz = cha < forward ? step::cha : step::cuf;
+        horiz = std::min(cha, forward);
     }
-    std::string vert;
+    int vert = 0;
     if (y > p.y) {
-        const int n = y - p.y;
-        vert = shorter(n <= 3 ? std::string(n, '\n') : csi(n, 'B'), csi(y + 1, 'd'));
+        m.dy = y - p.y;
+        const int down = m.dy <= 3 ? m.dy : csi_len(m.dy);
+        const int vpa = csi_len(y + 1);
+        m.vert = vpa < down ? step::vpa : m.dy <= 3 ? step::lf : step::cud;
+        vert = std::min(vpa, down);
     } else if (y < p.y) {
-        const int n = p.y - y;
-        vert = shorter(n == 1 ? std::string("\x1bM") : csi(n, 'A'), csi(y + 1, 'd'));
+        m.dy = p.y - y;
+        const int up = m.dy == 1 ? 2 : csi_len(m.dy);
+        const int vpa = csi_len(y + 1);
+        m.vert = vpa < up ? step::vpa : m.dy == 1 ? step::ri : step::cuu;
+        vert = std::min(vpa, up);
     }
-    std::string rel = vert + horiz;
-    return rel.size() < best.size() ? rel : best;
+    if (vert + horiz < m.len) {
+        m.cup = false;
+        m.len = vert + horiz;
+    }
+    return m;
 }
+
+void add_move(std::string& out, const move& m)
+{
+    if (m.cup) {
+        add_cup(out, m.x, m.y);
+        return;
+    }
+    switch (m.vert) {
+    case step::lf: out.append(static_cast<size_t>(m.dy), '\n'); break;
+    case step::cud: add_csi(out, m.dy, 'B'); break;
+    case step::ri: out += "\x1bM"; break;
+    case step::cuu: add_csi(out, m.dy, 'A'); break;
+    case step::vpa: add_csi(out, m.y + 1, 'd'); break;
+    default: break;
+    }
+    switch (m.horiz) {
+    case step::cr: out += '\r'; break;
+    case step::bs: out.append(static_cast<size_t>(m.dx), '\b'); break;
+    case step::cub: add_csi(out, m.dx, 'D'); break;
+    case step::cuf: add_csi_count(out, m.dx, 'C'); break;
+    case step::cha: add_csi(out, m.x + 1, 'G'); break;
+    default: break;
+    }
+}
+
+void add_move(std::string& out, const pen& p, int x, int y) { add_move(out, plan_move(p, x, y)); }
 
 // Writes cell c at column x of row y, where the pen stands.
 void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, std::string& out)
 {
     const uint8_t a = cell_attr(c);
-    out += sgr_seq(g.colours, p.sgr, a);
-    p.sgr = a;
-    char buf[4];
-    out.append(buf, cp437_utf8(cell_ch(c), buf));
+    if (p.sgr != a) {
+        add_sgr(out, g.colours, p.sgr, a);
+        p.sgr = a;
+    }
+    add_glyph(out, cell_ch(c));
     have[x] = c;
     // At the terminal's last column the cursor stays put (autowrap is off);
     // trust nothing there.
@@ -237,7 +390,7 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
 {
     if (p.x == x && p.y == y)
         return;
-    std::string mv = move_seq(p, x, y);
+    const move mv = plan_move(p, x, y);
     if (p.y == y && p.x >= 0 && p.x < x) {
         size_t cost = 0;
         int sgr = p.sgr;
@@ -248,9 +401,9 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
                 break;
             }
             const uint8_t a = cell_attr(want[i]);
-            cost += sgr_seq(g.colours, sgr, a).size() + glyph_len(cell_ch(want[i]));
+            cost += sgr_len(g.colours, sgr, a) + glyph_len(cell_ch(want[i]));
             sgr = a;
-            ok = cost < mv.size();
+            ok = cost < static_cast<size_t>(mv.len);
         }
         if (ok) {
             for (int i = p.x; i < x; ++i)
@@ -258,7 +411,7 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
             return;
         }
     }
-    out += mv;
+    add_move(out, mv);
     p.x = x;
     p.y = y;
 }
@@ -274,8 +427,15 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
     };
     int x = next_diff(0);
     while (x < w) {
-        goto_cell(g, y, x, want, have, p, out);
+        if (p.x != x || p.y != y)
+            goto_cell(g, y, x, want, have, p, out);
         const uint32_t c = want[x];
+        if (!is_blank(c) && (x + 1 == w || want[x + 1] != c)) {
+            // A cell that starts no run: nothing to erase or repeat.
+            put_cell(g, x, c, have, p, out);
+            x = next_diff(x + 1);
+            continue;
+        }
         int run = 1;
         while (x + run < w && want[x + run] == c)
             ++run;
@@ -291,12 +451,15 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
             // EL also clears what lies right of the drawn area, in the
             // background colour: only where that is black or nothing.
             const bool el_ok = to_end && (g.cols == w || (a & 0x70) == 0);
-            const std::string clear = el_ok ? std::string("\x1b[K") : csi_count(run, 'X');
+            const int clear_len = el_ok ? 3 : csi_count_len(run);
             const int move_after = next_diff(x + run) < w ? 3 : 0;
-            if (static_cast<int>(clear.size()) + move_after < last - x + 1) {
-                out += sgr_seq(g.colours, p.sgr, a);
+            if (clear_len + move_after < last - x + 1) {
+                add_sgr(out, g.colours, p.sgr, a);
                 p.sgr = a;
-                out += clear;
+                if (el_ok)
+                    out += "\x1b[K";
+                else
+                    add_csi_count(out, run, 'X');
                 for (int i = x; i < x + run; ++i)
                     have[i] = want[i];
                 x = next_diff(x + run);
@@ -307,10 +470,9 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
             // Repeat one glyph with REP when shorter. Only ASCII: tmux
             // repeats nothing else and the row would be left half drawn.
             const int repeats = last - x;
-            const std::string rep = csi_count(repeats, 'b');
-            if (static_cast<int>(rep.size()) < repeats * glyph_len(cell_ch(c))) {
+            if (csi_count_len(repeats) < repeats * glyph_len(cell_ch(c))) {
                 put_cell(g, x, c, have, p, out);
-                out += rep;
+                add_csi_count(out, repeats, 'b');
                 for (int i = x + 1; i <= last; ++i)
                     have[i] = want[i];
                 p.x = last + 1 >= g.cols ? -1 : last + 1;
@@ -327,16 +489,15 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
 // past column 80 are erased again.
 void clear_pushed(const geometry& g, int y, int count, pen& p, std::string& out)
 {
-    std::string mv = move_seq(p, g.w, y);
-    out += mv;
+    add_move(out, p, g.w, y);
     p.x = g.w;
     p.y = y;
     if (p.sgr < 0 || (p.sgr & 0x70) != 0) {
         const int a = p.sgr < 0 ? blank_attr : (p.sgr & 0x0F);
-        out += sgr_seq(g.colours, p.sgr, a);
+        add_sgr(out, g.colours, p.sgr, a);
         p.sgr = a;
     }
-    out += csi_count(count, 'X');
+    add_csi_count(out, count, 'X');
 }
 
 // Draws row y, first shifting its tail sideways (ICH/DCH) when that makes
@@ -344,29 +505,28 @@ void clear_pushed(const geometry& g, int y, int count, pen& p, std::string& out)
 void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, std::string& out)
 {
     const int w = g.w;
-    int first = 0;
-    while (first < w && have[first] == want[first])
-        ++first;
-    if (first == w)
+    if (rows_equal(g, want, have))
         return;
+    int first = 0;
+    while (have[first] == want[first])
+        ++first;
     if (g.small) {
         encode_row(g, y, want, have, p, out);
         return;
     }
 
+    // Each attempt is appended to out; the shortest stays.
     struct attempt {
         uint32_t cells[screen_columns];
         pen p;
-        std::string out;
     };
     // shift > 0: insert that many cells at `first`; < 0: delete that many.
     auto run = [&](int shift, attempt& a) {
         std::memcpy(a.cells, have, sizeof a.cells);
         a.p = p;
-        a.out.clear();
         if (shift != 0) {
             const int d = shift > 0 ? shift : -shift;
-            a.out += move_seq(a.p, first, y);
+            add_move(out, a.p, first, y);
             a.p.x = first;
             a.p.y = y;
             if (shift > 0) {
@@ -374,22 +534,24 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
                     a.cells[i] = have[i - d];
                 for (int i = first; i < first + d; ++i)
                     a.cells[i] = frame_unknown;
-                a.out += csi_count(d, '@');
+                add_csi_count(out, d, '@');
             } else {
                 for (int i = first; i < w - d; ++i)
                     a.cells[i] = have[i + d];
                 for (int i = w - d; i < w; ++i)
                     a.cells[i] = frame_unknown;
-                a.out += csi_count(d, 'P');
+                add_csi_count(out, d, 'P');
             }
         }
-        encode_row(g, y, want, a.cells, a.p, a.out);
+        encode_row(g, y, want, a.cells, a.p, out);
         if (shift > 0 && g.cols > w)
-            clear_pushed(g, y, shift, a.p, a.out);
+            clear_pushed(g, y, shift, a.p, out);
     };
 
+    const size_t best_at = out.size();
     attempt best, trial;
     run(0, best);
+    size_t best_len = out.size() - best_at;
     for (int d = 1; d <= max_shift && first + d < w; ++d) {
         for (int shift : {d, -d}) {
             // Worth a try when the next cells match the old ones shifted:
@@ -408,28 +570,41 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
             }
             if (!ok || n == 0)
                 continue;
+            const size_t trial_at = out.size();
             run(shift, trial);
-            if (trial.out.size() < best.out.size())
+            const size_t trial_len = out.size() - trial_at;
+            if (trial_len < best_len) {
+                out.erase(best_at, best_len);
+                best_len = trial_len;
                 std::swap(best, trial);
+            } else {
+                out.resize(trial_at);
+            }
         }
     }
     std::memcpy(have, best.cells, sizeof best.cells);
     p = best.p;
-    out += best.out;
 }
 
 // --- rows that moved up or down --------------------------------------------
 
-// Roughly the bytes that take row `have` to row `want`: a move to each run
-// of changed cells (short gaps of unchanged cells are written through, as
-// the row encoder does), the cells, and one erase for blanks that reach the
-// end of the row.
-int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
+constexpr int move_cost = 4, erase_cost = 3;  // as the row estimates count them
+
+// Where the row's blank tail starts: from here to its end all is blank.
+int blank_tail(const geometry& g, const uint32_t* row)
 {
-    constexpr int move_cost = 4, erase_cost = 3;
-    int blank_from = g.w;  // from here to the end of the row all is blank
-    while (blank_from > 0 && is_blank(want[blank_from - 1]))
-        --blank_from;
+    int from = g.w;
+    while (from > 0 && is_blank(row[from - 1]))
+        --from;
+    return from;
+}
+
+// Roughly the bytes that take row `have` to row `want`, whose blank tail
+// starts at blank_from: a move to each run of changed cells (short gaps of
+// unchanged cells are written through, as the row encoder does), the
+// cells, and one erase for blanks that reach the end of the row.
+int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have, int blank_from)
+{
     int cost = 0;
     int x = 0;
     while (x < g.w) {
@@ -461,14 +636,15 @@ int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have)
     return cost;
 }
 
-bool rows_equal(const geometry& g, const uint32_t* a, const uint32_t* b)
+// row_estimate from a row of unknown cells: one run of changed cells, the
+// whole row, with an erase for its blank tail.
+int fresh_estimate(const geometry& g, int blank_from)
 {
-    return std::memcmp(a, b, sizeof(uint32_t) * g.w) == 0;
+    return move_cost + (blank_from < g.w && g.erases_in_colour ? blank_from + erase_cost : g.w);
 }
 
-std::string scroll_seq(const geometry& g, int top, int bottom, int count, bool down)
+void add_scroll(std::string& s, const geometry& g, int top, int bottom, int count, bool down)
 {
-    std::string s;
     const bool whole = top == 0 && bottom == g.rows - 1;
     if (!whole) {
         s += "\x1b[";
@@ -479,17 +655,57 @@ std::string scroll_seq(const geometry& g, int top, int bottom, int count, bool d
     }
     if (g.kind == term_kind::linux_console) {
         // No SU/SD there: insert or delete lines at the region's top.
-        s += cup(0, top);
-        s += csi_count(count, down ? 'L' : 'M');
+        add_cup(s, 0, top);
+        add_csi_count(s, count, down ? 'L' : 'M');
     } else {
-        s += csi_count(count, down ? 'T' : 'S');
+        add_csi_count(s, count, down ? 'T' : 'S');
     }
     if (!whole)
         s += "\x1b[r";
-    return s;
+}
+
+// The length of what add_scroll appends.
+int scroll_len(const geometry& g, int top, int bottom, int count)
+{
+    const bool whole = top == 0 && bottom == g.rows - 1;
+    const int region = whole ? 0 : 2 + digits(top + 1) + 1 + digits(bottom + 1) + 1 + 3;  // set and reset
+    const int shift = count == 1 ? 3 : 3 + digits(count);
+    if (g.kind == term_kind::linux_console)
+        return region + (top == 0 ? 3 : 3 + digits(top + 1)) + shift;  // CUP to the region's top, IL/DL
+    return region + shift;
+}
+
+// Each drawn row as a number that equal rows share, so that rows of want
+// and have are compared by number instead of cell by cell.
+void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], const uint32_t (*have)[screen_columns],
+                 int* want_id, int* have_id)
+{
+    const uint32_t* rows[2 * screen_rows];  // the first row of each number
+    uint64_t hashes[2 * screen_rows];
+    int n = 0;
+    auto number = [&](const uint32_t* row) {
+        // Every eighth cell: rows that differ elsewhere are told apart by
+        // the comparison.
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int x = 0; x < g.w; x += 8)
+            h = (h ^ row[x]) * 0x100000001b3ull;
+        for (int i = 0; i < n; ++i)
+            if (hashes[i] == h && rows_equal(g, rows[i], row))
+                return i;
+        rows[n] = row;
+        hashes[n] = h;
+        return n++;
+    };
+    for (int y = 0; y < g.h; ++y)
+        want_id[y] = number(want[y]);
+    for (int y = 0; y < g.h; ++y)
+        have_id[y] = number(have[y]);
 }
 
 // Scrolls blocks of rows that moved into place, as long as that saves bytes.
+// The estimates of a block's rows before and after the scroll are sums over
+// rows worked out once a round: each row's estimate as it stands, and from
+// scratch (the rows a scroll vacates come in unknown).
 void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns], pen& p,
                  std::string& out)
 {
@@ -499,18 +715,93 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
 #undef U8
     };
     const int h = g.h;
+    int changed = 0, last_changed = 0;
+    for (int r = 0; r < h; ++r)
+        if (!rows_equal(g, want[r], have[r])) {
+            ++changed;
+            last_changed = r;
+        }
+    if (changed == 0)
+        return;
+    if (changed == 1) {
+        // A scroll moves rows that are equal, and the rows it vacates include
+        // the changed one or, down a chain of equal rows, a copy of what it
+        // should show; so it saves at most that row's estimate less its
+        // estimate from scratch, and costs at least the shortest scroll.
+        const int r = last_changed;
+        const int tail = blank_tail(g, want[r]);
+        const int most = row_estimate(g, want[r], have[r], tail) - fresh_estimate(g, tail);
+        if (most <= scroll_len(g, 0, g.rows - 1, 1) + 4)
+            return;
+    }
+    int want_id[screen_rows], have_id[screen_rows];  // a vacated row: -1, equal to no row of want
+    number_rows(g, want, have, want_id, have_id);
+    // Sums from the top, worked out when a round first finds a block:
+    // fresh[r] is the estimate of rows 0..r-1 from scratch (once), now[r]
+    // that of the rows as they stand (each round).
+    int fresh[screen_rows + 1], now[screen_rows + 1];
+    bool fresh_done = false;
+    int tails[2 * screen_rows];  // blank_tail of each number's rows, once
+    std::fill(std::begin(tails), std::end(tails), -1);
+    auto tail = [&](int r) {
+        int& t = tails[want_id[r]];
+        if (t < 0)
+            t = blank_tail(g, want[r]);
+        return t;
+    };
     for (int round = 0; round < 4; ++round) {
+        bool now_done = false;
+        auto estimate = [&] {
+            if (!fresh_done) {
+                int by_number[2 * screen_rows];  // equal rows, equal estimates
+                std::fill(std::begin(by_number), std::end(by_number), -1);
+                fresh[0] = 0;
+                for (int r = 0; r < h; ++r) {
+                    int& e = by_number[want_id[r]];
+                    if (e < 0)
+                        e = fresh_estimate(g, tail(r));
+                    fresh[r + 1] = fresh[r] + e;
+                }
+                fresh_done = true;
+            }
+            now[0] = 0;
+            for (int r = 0; r < h; ++r) {
+                int e = 0;
+                if (have_id[r] < 0)
+                    e = fresh[r + 1] - fresh[r];
+                else if (have_id[r] != want_id[r])
+                    e = row_estimate(g, want[r], have[r], tail(r));
+                now[r + 1] = now[r] + e;
+            }
+            now_done = true;
+        };
+        // The distances at which some row of want has its equal in have,
+        // downwards and upwards: the only ones with blocks to scroll.
+        uint32_t rows_of[2 * screen_rows] = {};  // the rows of have with each number
+        for (int r = 0; r < h; ++r)
+            if (have_id[r] >= 0)
+                rows_of[have_id[r]] |= 1u << r;
+        bool moved_down[screen_rows] = {}, moved_up[screen_rows] = {};
+        for (int r = 0; r < h; ++r)
+            for (uint32_t m = rows_of[want_id[r]]; m != 0; m &= m - 1) {
+                const int src = std::countr_zero(m);
+                if (src < r)
+                    moved_down[r - src] = true;
+                else if (src > r)
+                    moved_up[src - r] = true;
+            }
         int best_gain = 0, best_top = 0, best_bottom = 0, best_k = 0;
         bool best_down = false;
         for (int k = 1; k < h; ++k) {
             for (bool down : {true, false}) {
+                if (!(down ? moved_down[k] : moved_up[k]))
+                    continue;
+                auto matches = [&](int row) {
+                    const int s = down ? row - k : row + k;
+                    return s >= 0 && s < h && have_id[s] == want_id[row];
+                };
                 int y = 0;
                 while (y < h) {
-                    auto src = [&](int row) { return down ? row - k : row + k; };
-                    auto matches = [&](int row) {
-                        const int s = src(row);
-                        return s >= 0 && s < h && rows_equal(g, want[row], have[s]);
-                    };
                     if (!matches(y)) {
                         ++y;
                         continue;
@@ -521,14 +812,11 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
                     const int b = y - 1;
                     const int top = down ? a - k : a;
                     const int bottom = down ? b : b + k;
-                    int before = 0, after = 0;
-                    for (int r = top; r <= bottom; ++r) {
-                        before += row_estimate(g, want[r], have[r]);
-                        const bool vacated = down ? r < a : r > b;
-                        if (vacated)
-                            after += row_estimate(g, want[r], unknown_row);
-                    }
-                    const int overhead = static_cast<int>(scroll_seq(g, top, bottom, k, down).size()) + 4;
+                    if (!now_done)
+                        estimate();
+                    const int before = now[bottom + 1] - now[top];
+                    const int after = down ? fresh[a] - fresh[top] : fresh[bottom + 1] - fresh[b + 1];
+                    const int overhead = scroll_len(g, top, bottom, k) + 4;
                     const int gain = before - after - overhead;
                     if (gain > best_gain) {
                         best_gain = gain;
@@ -546,23 +834,31 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
             // New lines come in the background colour, right of the drawn
             // area too: keep that black.
             const int a = p.sgr < 0 ? blank_attr : (p.sgr & 0x0F);
-            out += sgr_seq(g.colours, p.sgr, a);
+            add_sgr(out, g.colours, p.sgr, a);
             p.sgr = a;
         }
-        out += scroll_seq(g, best_top, best_bottom, best_k, best_down);
+        add_scroll(out, g, best_top, best_bottom, best_k, best_down);
         if (!(best_top == 0 && best_bottom == g.rows - 1) || g.kind == term_kind::linux_console)
             p.x = p.y = -1;  // the cursor goes home after DECSTBM; trust nothing
         const int k = best_k;
         if (best_down) {
-            for (int r = best_bottom; r >= best_top + k; --r)
+            for (int r = best_bottom; r >= best_top + k; --r) {
                 std::memcpy(have[r], have[r - k], sizeof have[r]);
-            for (int r = best_top; r < best_top + k; ++r)
+                have_id[r] = have_id[r - k];
+            }
+            for (int r = best_top; r < best_top + k; ++r) {
                 std::memcpy(have[r], unknown_row, sizeof have[r]);
+                have_id[r] = -1;
+            }
         } else {
-            for (int r = best_top; r <= best_bottom - k; ++r)
+            for (int r = best_top; r <= best_bottom - k; ++r) {
                 std::memcpy(have[r], have[r + k], sizeof have[r]);
-            for (int r = best_bottom - k + 1; r <= best_bottom; ++r)
+                have_id[r] = have_id[r + k];
+            }
+            for (int r = best_bottom - k + 1; r <= best_bottom; ++r) {
                 std::memcpy(have[r], unknown_row, sizeof have[r]);
+                have_id[r] = -1;
+            }
         }
     }
 }
@@ -590,9 +886,9 @@ int shape_code(term_kind kind, int start, int end)
     return 6;
 }
 
-std::string shape_seq(term_kind kind, int code)
+void add_shape(std::string& s, term_kind kind, int code)
 {
-    std::string s = "\x1b[";
+    s += "\x1b[";
     if (kind == term_kind::linux_console) {
         s += '?';
         add_num(s, code);
@@ -601,7 +897,52 @@ std::string shape_seq(term_kind kind, int code)
         add_num(s, code);
         s += " q";
     }
-    return s;
+}
+
+// Fewer bytes than this cannot draw the rows over a screen cleared to the
+// blank in attribute a. Over it, every run of equal cells that are not that
+// blank starts with its glyph, or with an erase, which is longer; between
+// runs the pen passes the blanks by writing them or by a move of at least
+// 3 bytes; every row but the first is entered by a move; and wherever the
+// runs' attribute changes, an SGR of at least 4 bytes goes out. (Shifting a
+// row's tail sideways leaves unknown cells: more to draw, never less.)
+// With a -1, a floor for whichever blank the screen is cleared to: every
+// blank counts as that blank; and blanks[attribute] counts the blanks of
+// each attribute, if given. Counting stops once it reaches `enough` (the
+// counts of blanks are then incomplete).
+size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], int a, size_t enough,
+                     int* blanks = nullptr)
+{
+    const uint32_t blank = make_cell(' ', static_cast<uint8_t>(a));
+    auto is_clear = [&](uint32_t c) { return a < 0 ? cell_ch(c) == ' ' : c == blank; };
+    size_t bytes = 0;
+    int sgr = a;
+    bool first_row = true;
+    for (int y = 0; y < g.h && bytes < enough; ++y) {
+        const uint32_t* row = want[y];
+        int gap = -1;  // blanks since the last run; -1 before the first run
+        for (int x = 0; x < g.w; ++x) {
+            const uint32_t c = row[x];
+            if (is_clear(c)) {
+                gap += gap >= 0;
+                if (blanks)
+                    ++blanks[cell_attr(c)];
+                continue;
+            }
+            if (x > 0 && row[x - 1] == c)
+                continue;
+            if (gap < 0 && !first_row)
+                ++bytes;  // the move into the row
+            first_row = false;
+            bytes += static_cast<size_t>(std::min(std::max(gap, 0), 3) + glyph_len(cell_ch(c)));
+            gap = 0;
+            if (cell_attr(c) != sgr) {
+                bytes += sgr < 0 ? 0 : 4;
+                sgr = cell_attr(c);
+            }
+        }
+    }
+    return bytes;
 }
 
 // Rows scrolled into place, then every row drawn; or, where that comes out
@@ -613,24 +954,24 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
     for (int y = 0; y < g.h; ++y)
         changed_rows += !rows_equal(g, want[y], t.cells[y]);
 
-    std::string kept;
+    // Both ways are appended to out; the shorter stays.
+    const size_t kept_at = out.size();
     pen kept_pen = p;
     uint32_t kept_cells[screen_rows][screen_columns];
     std::memcpy(kept_cells, t.cells, sizeof kept_cells);
-    scroll_rows(g, want, kept_cells, kept_pen, kept);
+    scroll_rows(g, want, kept_cells, kept_pen, out);
     for (int y = 0; y < g.h; ++y)
-        encode_row_best(g, y, want[y], kept_cells[y], kept_pen, kept);
+        encode_row_best(g, y, want[y], kept_cells[y], kept_pen, out);
+    const size_t kept_len = out.size() - kept_at;
 
     // The clear is worth a try only where many rows change. ED blanks the
     // whole terminal in the background colour in force: beside the drawn
     // area that must be black.
     int clear_attr = -1;
-    if (changed_rows >= screen_rows / 3 && g.erases_in_colour) {
-        int count[256] = {};
-        for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x)
-                if (cell_ch(want[y][x]) == ' ')
-                    ++count[cell_attr(want[y][x])];
+    const size_t clear_len = 4;  // ED, and an SGR before it
+    int count[256] = {};         // the blanks of each attribute
+    if (changed_rows >= screen_rows / 3 && g.erases_in_colour && clear_len < kept_len &&
+        clear_len + cleared_floor(g, want, -1, kept_len - clear_len, count) < kept_len) {
         int most = 0;
         for (int a = 0; a < 256; ++a)
             if (count[a] > most) {
@@ -641,25 +982,32 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
             clear_attr = -1;
     }
     if (clear_attr >= 0) {
-        std::string cleared = sgr_seq(g.colours, p.sgr, clear_attr) + "\x1b[2J";
+        const size_t start = sgr_len(g.colours, p.sgr, clear_attr) + clear_len;
+        if (start >= kept_len || start + cleared_floor(g, want, clear_attr, kept_len - start) >= kept_len)
+            clear_attr = -1;  // cannot come out shorter
+    }
+    if (clear_attr >= 0) {
+        const size_t cleared_at = out.size();
+        add_sgr(out, g.colours, p.sgr, clear_attr);
+        out += "\x1b[2J";
         pen cleared_pen = p;
         cleared_pen.sgr = clear_attr;
         uint32_t cleared_cells[screen_rows][screen_columns];
         for (auto& row : cleared_cells)
             for (auto& c : row)
                 c = make_cell(' ', static_cast<uint8_t>(clear_attr));
-        for (int y = 0; y < g.h && cleared.size() < kept.size(); ++y)
-            encode_row_best(g, y, want[y], cleared_cells[y], cleared_pen, cleared);
-        if (cleared.size() < kept.size()) {
+        for (int y = 0; y < g.h && out.size() - cleared_at < kept_len; ++y)
+            encode_row_best(g, y, want[y], cleared_cells[y], cleared_pen, out);
+        if (out.size() - cleared_at < kept_len) {
+            out.erase(kept_at, kept_len);
             std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
             p = cleared_pen;
-            out += cleared;
             return;
         }
+        out.resize(cleared_at);
     }
     std::memcpy(t.cells, kept_cells, sizeof kept_cells);
     p = kept_pen;
-    out += kept;
 }
 
 }  // namespace
@@ -699,12 +1047,14 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
     g.h = std::min(g.rows, screen_rows);
     g.small = g.w < screen_columns || g.h < screen_rows;
 
+    // Every cell, also those beyond a small terminal's drawn area: one loop
+    // of fixed length, which the compiler turns into vector instructions.
     uint32_t want[screen_rows][screen_columns];
-    for (int y = 0; y < g.h; ++y)
-        for (int x = 0; x < g.w; ++x) {
-            const uint8_t* c = &video[(y * screen_columns + x) * 2];
-            want[y][x] = make_cell(c[0], c[1]);
-        }
+    for (int y = 0; y < screen_rows; ++y) {
+        const uint8_t* row = &video[y * screen_columns * 2];
+        for (int x = 0; x < screen_columns; ++x)
+            want[y][x] = make_cell(row[2 * x], row[2 * x + 1]);
+    }
     if (g.small) {
         const int len = static_cast<int>(sizeof frame_small_notice) - 1;
         for (int x = 0; x < g.w; ++x)
@@ -713,7 +1063,7 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
 
     pen p{t.cursor_x, t.cursor_y, t.sgr};
     if (!t.valid) {
-        out += sgr_seq(g.colours, -1, blank_attr);
+        add_sgr(out, g.colours, -1, blank_attr);
         out += "\x1b[2J";
         p.sgr = blank_attr;
         // Where erasing takes the default colours, every cell is drawn.
@@ -736,13 +1086,13 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
     const bool visible = cursor.visible && cx >= 0 && cy >= 0 && cx < g.w && cy < g.h && !(g.small && cy == g.h - 1);
     if (visible) {
         if (p.x != cx || p.y != cy) {
-            out += move_seq(p, cx, cy);
+            add_move(out, p, cx, cy);
             p.x = cx;
             p.y = cy;
         }
         const int code = shape_code(g.kind, cursor.start_line, cursor.end_line);
         if (t.shape != code) {
-            out += shape_seq(g.kind, code);
+            add_shape(out, g.kind, code);
             t.shape = code;
         }
         if (t.shown != 1) {
