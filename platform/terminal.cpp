@@ -9,11 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -45,9 +47,11 @@ constexpr long long burst_hold_ms = 100;
 struct terminal_state {
     term_kind kind = term_kind::xterm;
 
-    // Out: what the terminal shows, and the frame that changes it.
+    // Out: what the terminal shows, and the bytes it has still to take (the
+    // rest of a frame, while it does not read).
     frame_terminal front;
-    std::string frame_bytes;
+    std::string out;
+    bool flushing = false;
     bool bell_pending = false;
     // Standard output and error while the screen is up, for after the restore.
     std::string kept_stdout, kept_stderr;
@@ -78,45 +82,83 @@ long long now_ms()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// After the restore: what was kept of standard output and error. Standard
+// error that is not the terminal gets its part even when the terminal is
+// gone.
 void write_kept()
 {
-    if (tty_gone())
-        return;
-    tty_write(STDOUT_FILENO, term.kept_stdout.data(), term.kept_stdout.size());
-    tty_write(STDERR_FILENO, term.kept_stderr.data(), term.kept_stderr.size());
+    tty_write_after(term.kept_stdout.data(), term.kept_stdout.size(), false);
+    tty_write_after(term.kept_stderr.data(), term.kept_stderr.size(), true);
     term.kept_stdout.clear();
     term.kept_stderr.clear();
 }
+
+void read_input();
+bool have_code();
+void handle_signals();
+
+// Sends what is queued for the terminal. While the terminal does not take
+// bytes, the signals that come are handled (the keys that came with them
+// first: then the rest goes out with the next frame, after the program had
+// them).
+void flush_out()
+{
+    if (term.flushing)
+        return;  // the outer call sends it
+    term.flushing = true;
+    while (!term.out.empty()) {
+        if (tty_gone()) {
+            term.out.clear();
+            break;
+        }
+        size_t sent = 0;
+        const tty_sent r = tty_send(term.out.data(), term.out.size(), signal_fd(), sent);
+        term.out.erase(0, sent);
+        if (r == tty_sent::gone) {
+            tty_mark_gone();
+            term.out.clear();
+        } else if (r == tty_sent::woken) {
+            read_input();
+            if (have_code())
+                break;
+            term.flushing = false;
+            handle_signals();
+            term.flushing = true;
+        }
+    }
+    term.flushing = false;
+}
+
+void queue_out(std::string_view bytes) { term.out.append(bytes); }
 
 // Raw mode, the set-up sequence, the question or the kitty flag; the next
 // frame repaints everything.
 void enter_screen()
 {
     tty_enter();
+    queue_out(tty_setup_sequence());
     if (!term.queried) {
         term.queried = true;
-        tty_write(STDOUT_FILENO, kitty_query, sizeof kitty_query - 1);
+        queue_out({kitty_query, sizeof kitty_query - 1});
     } else if (term.kitty_on) {
-        tty_push_kitty();
+        queue_out(tty_push_kitty());
     }
     int rows, cols;
     tty_window_size(rows, cols);
     frame_reset(term.front, term.kind, rows, cols);
+    flush_out();
 }
 
 void send_frame()
 {
     if (tty_gone() || !tty_up())
         return;
-    std::string& bytes = term.frame_bytes;
-    bytes.clear();
-    frame_encode(term.front, con_video_memory(), con_hardware_cursor(), bytes);
+    frame_encode(term.front, con_video_memory(), con_hardware_cursor(), term.out);
     if (term.bell_pending) {
-        bytes += '\a';
+        term.out += '\a';
         term.bell_pending = false;
     }
-    if (!bytes.empty() && !tty_write(STDOUT_FILENO, bytes.data(), bytes.size()))
-        tty_mark_gone();
+    flush_out();
 }
 
 // --- the terminal's answers -------------------------------------------------
@@ -134,8 +176,10 @@ void note_kitty()
     // Backspace arrives as 7Fh (CSI 127 u with modifiers) whatever the
     // erase character, Ctrl-Backspace as CSI 127 ; 5 u.
     term.decoder.erase = 0x7f;
-    if (tty_up())
-        tty_push_kitty();
+    if (tty_up() && !tty_gone()) {
+        queue_out(tty_push_kitty());
+        flush_out();
+    }
 }
 
 // Before the terminal is given back: answers still on the way are read
@@ -165,20 +209,20 @@ void take_late_answers()
 
 // --- the signals' handling -------------------------------------------------
 
-// SIGTERM or SIGHUP: the program ends with status 128 + the signal, after
-// the rescue hook had its chance. The terminal is restored on SIGTERM; on
-// SIGHUP it is gone and nothing is written to it.
+// A signal that ends the program: it ends with status 128 + the signal,
+// after the rescue hook had its chance. The terminal is restored; after a
+// SIGHUP it is gone and nothing is written to it, but its modes are given
+// back. What it has not taken of a frame is dropped.
 [[noreturn]] void hang_up(int sig)
 {
     if (sig == SIGHUP)
         tty_mark_gone();
+    term.out.clear();
     if (term.rescue_hook) {
         auto hook = term.rescue_hook;
         term.rescue_hook = nullptr;
         hook(sig);
     }
-    if (sig == SIGHUP)
-        tty_leave_hung_up();
     take_late_answers();
     tty_leave();
     write_kept();
@@ -188,6 +232,7 @@ void take_late_answers()
 // SIGTSTP: restore, stop; when continued, raw mode again and a repaint.
 void suspend()
 {
+    term.out.clear();
     take_late_answers();
     tty_leave();
     signal_suspend();
@@ -199,9 +244,6 @@ void handle_signals()
 {
     while (const int sig = signal_next()) {
         switch (sig) {
-        case SIGTERM:
-        case SIGHUP:
-            hang_up(sig);
         case SIGWINCH: {
             int rows, cols;
             tty_window_size(rows, cols);
@@ -220,7 +262,7 @@ void handle_signals()
                 enter_screen();
             break;
         default:
-            break;
+            hang_up(sig);  // every other signal noted ends the program
         }
     }
 }
@@ -293,10 +335,11 @@ void settle_timeout()
         decode_timeout(term.decoder, now_ms(), term.codes);
 }
 
-// Waits for input or a signal; -1 waits without end. Keys that came with
-// a signal are read first and handed out before the signal is handled (it
-// waits in the pipe for the next wait): a rescue then holds what was typed
-// before SIGTERM or SIGHUP.
+// Waits for input or a signal; -1 waits without end, 0 only looks. Keys
+// that came with a signal are read first and handed out before the signal
+// is handled (it waits in the pipe for the next wait): a rescue then holds
+// what was typed before the signal. A pause reads no keys: there the
+// signal is handled whatever keys wait.
 void wait_event(int timeout_ms, bool for_input)
 {
     pollfd fds[2] = {{signal_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -305,7 +348,7 @@ void wait_event(int timeout_ms, bool for_input)
         return;  // EINTR: the signal is in the pipe
     if (for_input && fds[1].revents)
         read_input();
-    if ((fds[0].revents & POLLIN) && !have_code())
+    if ((fds[0].revents & POLLIN) && (!for_input || !have_code()))
         handle_signals();
 }
 
@@ -355,7 +398,7 @@ public:
         if (tty_up())
             term.kept_stdout.append(text, length);
         else
-            tty_write(STDOUT_FILENO, text, length);
+            fd_write_all(STDOUT_FILENO, text, length);
     }
 
     void write_stderr(const char* text, size_t length) override
@@ -363,7 +406,7 @@ public:
         if (tty_up())
             term.kept_stderr.append(text, length);
         else
-            tty_write(STDERR_FILENO, text, length);
+            fd_write_all(STDERR_FILENO, text, length);
     }
 
     [[noreturn]] void end_program(int status) override

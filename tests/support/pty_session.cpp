@@ -1,5 +1,6 @@
 #include "pty_session.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <poll.h>
 #include <signal.h>
@@ -257,6 +258,10 @@ void pty_session::reader_loop()
 {
     std::vector<char> buf(65536);
     while (!reader_done_) {
+        if (!draining_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         pollfd pfd{master_, POLLIN, 0};
         int r = ::poll(&pfd, 1, 50);
         if (r < 0 && errno == EINTR)
@@ -431,6 +436,25 @@ termios pty_session::tty_modes()
     return t;
 }
 
+void pty_session::stop_draining() { draining_ = false; }
+
+void pty_session::resume_draining() { draining_ = true; }
+
+int pty_session::unread_input()
+{
+    // The slave is opened only for the moment of the question: while the
+    // test holds it open, the end of the program would not end the reader.
+    const char* name = ptsname(master_);
+    const int slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+    if (slave < 0)
+        return -1;
+    int n = -1;
+    if (ioctl(slave, FIONREAD, &n) != 0)
+        n = -1;
+    ::close(slave);
+    return n;
+}
+
 void pty_session::signal(int sig)
 {
     if (pid_ > 0 && !exited_)
@@ -466,7 +490,7 @@ bool pty_session::wait_exit(int timeout_ms)
         poll_child(true);
     }
     std::unique_lock lock(mutex_);
-    while (!reader_done_) {
+    while (!reader_done_ && draining_) {
         if (clock_type::now() >= deadline)
             return false;
         changed_.wait_for(lock, std::chrono::milliseconds(20));

@@ -24,7 +24,8 @@
 // Everything runs with generous timeouts (default 10 s); every wait returns
 // false when it runs out instead of throwing, so a test can say what it
 // waited for. A reader thread drains the pty all the time, so the program
-// never blocks on output, and records every byte it wrote (output()).
+// never blocks on output, and records every byte it wrote (output()); a
+// test can stop it (stop_draining) to play a terminal that takes no more.
 //
 // The screen accessors lock against the reader thread; each call sees a
 // consistent screen. Do not hold on to results across waits.
@@ -125,6 +126,13 @@ public:
     void resize(int rows, int cols);
     // The pty's termios now (valid also after the program ended or stopped).
     termios tty_modes();
+    // The terminal stops reading what the program writes, as one that hangs
+    // does: once the pty's buffer is full the program's writes find no
+    // room. resume_draining reads on (and renders what waited).
+    void stop_draining();
+    void resume_draining();
+    // Bytes sent to the program that it has not read yet.
+    int unread_input();
 
     // --- the kitty keyboard protocol (pty_options::kitty_keyboard) ------------
     // The flags in force on the alternate or the main screen, and how many
@@ -137,7 +145,7 @@ public:
     // --- the process --------------------------------------------------------------
     void signal(int sig);
     // Waits for the program to end; also waits for the reader to take the
-    // last output. Returns false on timeout.
+    // last output, unless draining is stopped. Returns false on timeout.
     bool wait_exit(int timeout_ms = pty_default_timeout_ms);
     // Waits for the program to be stopped (SIGTSTP, SIGSTOP).
     bool wait_stopped(int timeout_ms = pty_default_timeout_ms);
@@ -172,6 +180,7 @@ private:
     std::string output_;
     std::thread reader_;
     std::atomic<bool> reader_done_{false};
+    std::atomic<bool> draining_{true};
     bool exited_ = false;
     bool stopped_ = false;
     int status_ = 0;
