@@ -375,14 +375,18 @@ public:
 
     void bell() override { term.bell_pending = true; }
 
+    // A pause of no time still handles the signals that wait: a program
+    // busy with a long task pauses for 0 ms between its steps for that.
     void delay(int milliseconds) override
     {
         send_frame();
         const long long end = now_ms() + milliseconds;
-        for (long long now = now_ms(); now < end; now = now_ms()) {
-            wait_event(static_cast<int>(end - now), false);
+        long long now = now_ms();
+        do {
+            wait_event(static_cast<int>(std::max(0LL, end - now)), false);
             send_frame();  // after a resize or a resume
-        }
+            now = now_ms();
+        } while (now < end);
     }
 
     void sound(int) override
