@@ -26,6 +26,22 @@ struct key_decoder {
     // (CSI ? digits ; ... c), which every terminal answers and no key sends.
     bool da_reply_seen = false;
 
+    // The terminal's answers about its state (the state of a private mode,
+    // DECRQM's CSI ? mode ; state $ y: 0 not known, 1 set, 2 reset, 3 and
+    // 4 set and reset for good), in the order they came; answers_seen
+    // counts them and the status string's.
+    struct mode_report {
+        int mode, state;
+    };
+    std::vector<mode_report> mode_reports;
+    int answers_seen = 0;
+    // A status string answer (DECRQSS: DCS digit $ r text ST) is on the
+    // way: until the device attributes answer comes, ESC P starts that
+    // answer instead of being Alt-P. The cursor style it gave (the text
+    // "Ps SP q"), -1 before any.
+    bool status_string_expected = false;
+    int cursor_style_reported = -1;
+
     // Working state.
     std::string pending;        // bytes of an unfinished ESC sequence or UTF-8 character
     long long pending_since = 0;
@@ -39,6 +55,10 @@ struct key_decoder {
 // (an extended key as 0 and then its scan code). Bytes fed after the wait
 // of what is pending ran out do not continue it: it is resolved first, as
 // decode_timeout does.
+//
+// The terminal's answers among the keys are never keys: the kitty query's,
+// the device attributes, mode reports and status strings are noted in the
+// decoder; other reports are swallowed.
 void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
                  std::vector<uint8_t>& codes);
 // Milliseconds from now_ms until decode_timeout must run; -1 when nothing is

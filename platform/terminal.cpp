@@ -34,6 +34,13 @@ constexpr size_t input_chunk = 65536;
 // answers are read with the keys, whenever they come (the decoder swallows
 // them); when the terminal knows the protocol, its disambiguation flag is
 // pushed (tty_push_kitty) and the restore pops it again.
+//
+// Before the set-up, a terminal of the xterm kind is asked the state of the
+// modes the set-up changes (tty_state_query); the answers come before the
+// device attributes, and from then on the restore gives that state back.
+// The Linux console cannot say. The cursor style is not asked inside GNU
+// screen, which passes a status string request through to the terminal
+// outside it as text.
 constexpr char kitty_query[] = "\x1b[?u\x1b[c";
 constexpr int answer_wait_ms = 250;  // at the end, for answers still on the way
 
@@ -68,6 +75,8 @@ struct terminal_state {
     // The terminal's answers.
     bool queried = false;   // the question went out
     bool kitty_on = false;  // the terminal speaks the protocol
+    bool ask_style = true;  // the cursor style may be asked
+    int answers_used = 0;   // the decoder's answers the restore was built from
 
     bool resumed_here = false;  // SIGCONT after our own stop: already set up again
     void (*rescue_hook)(int) = nullptr;
@@ -136,8 +145,13 @@ void queue_out(std::string_view bytes) { term.out.append(bytes); }
 void enter_screen()
 {
     tty_enter();
+    const bool first = !term.queried;
+    if (first && term.kind == term_kind::xterm) {
+        queue_out(tty_state_query(term.ask_style));
+        term.decoder.status_string_expected = term.ask_style;
+    }
     queue_out(tty_setup_sequence());
-    if (!term.queried) {
+    if (first) {
         term.queried = true;
         queue_out({kitty_query, sizeof kitty_query - 1});
     } else if (term.kitty_on) {
@@ -182,6 +196,20 @@ void note_kitty()
     }
 }
 
+// The decoder saw answers about the terminal's state before the set-up:
+// the restore gives that state back from now on.
+void note_answers()
+{
+    if (term.decoder.answers_seen == term.answers_used)
+        return;
+    term.answers_used = term.decoder.answers_seen;
+    tty_before before;
+    for (const auto& r : term.decoder.mode_reports)
+        tty_note_mode(before, r.mode, r.state);
+    before.cursor_style = term.decoder.cursor_style_reported;
+    tty_learn_before(before);
+}
+
 // Before the terminal is given back: answers still on the way are read
 // now, while echo is off, instead of reaching the shell as typed text.
 // Waits answer_wait_ms at most, and only when the question went out but
@@ -204,6 +232,7 @@ void take_late_answers()
         if (::read(STDIN_FILENO, &byte, 1) <= 0)
             return;
         decode_keys(term.decoder, &byte, 1, now_ms(), dropped);
+        note_answers();
     }
 }
 
@@ -297,6 +326,7 @@ void read_input()
         }
         term.last_piece = static_cast<size_t>(n);
         decode_keys(term.decoder, buf.data(), static_cast<size_t>(n), now_ms(), term.codes);
+        note_answers();
         note_kitty();
         if (static_cast<size_t>(n) < buf.size())
             return;
@@ -452,6 +482,8 @@ display_backend* terminal_open(const char* program_name)
     if (erase == 0x08 || erase == 0x7f)
         term.decoder.erase = erase;
     term.decoder.esc_delay_ms = std::getenv("SSH_TTY") ? 100 : 50;
+    // GNU screen, or a terminal named after it that is not tmux.
+    term.ask_style = !std::getenv("STY") && !(env_term && std::strncmp(env_term, "screen", 6) == 0 && !std::getenv("TMUX"));
 
     if (!signals_open()) {
         std::fprintf(stderr, "%s: cannot set up the terminal\n", program);

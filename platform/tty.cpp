@@ -38,6 +38,17 @@ constexpr char kitty_pop[] = "\x1b[<u";
 // way out.
 constexpr char cancel[] = "\x18";
 
+// The state of each mode the set-up changes, and the cursor style.
+constexpr char mode_query[] =
+    "\x1b[?1036$p"
+    "\x1b[?1039$p"
+    "\x1b[?2004$p"
+    "\x1b[?7$p"
+    "\x1b[?25$p"
+    "\x1b[?1049$p"
+    "\x1bP$q q\x1b\\";
+constexpr size_t style_query_length = 8;  // the DECRQSS at the end
+
 struct tty_state {
     termios saved_modes;
     termios raw_modes;
@@ -47,9 +58,12 @@ struct tty_state {
     int out = STDOUT_FILENO;
     bool own_out = false;
     bool stderr_is_terminal = false;
-    // The restore sequence after the cancel and the flag's pop.
-    char restore[160];
-    size_t restore_length = 0;
+    term_kind kind = term_kind::xterm;
+    // The restore sequence after the cancel and the flag's pop: two, the
+    // one in use and the one being built; the handlers read the one in use.
+    char restore[2][192];
+    size_t restore_length[2] = {0, 0};
+    volatile sig_atomic_t restore_in_use = 0;
     volatile sig_atomic_t up = 0;            // set up and ours to restore
     volatile sig_atomic_t kitty_pushed = 0;  // the flag is pushed and not popped again
     volatile sig_atomic_t gone = 0;          // nothing more is written to it
@@ -57,22 +71,12 @@ struct tty_state {
 
 tty_state tty;
 
-void build_restore(term_kind kind)
+// A mode's h or l: as the terminal said it was, or the usual default.
+void add_mode(std::string& s, const char* mode, int before, bool default_set)
 {
-    std::string s = "\x1b[r"       // no scrolling region
-                     "\x1b[0m"      // default colours
-                     "\x1b[?2004l"  // bracketed paste off
-                     "\x1b[?1036l"  // metaSendsEscape off
-                     "\x1b[?7h"     // autowrap on
-                     "\x1b[?25h";   // cursor shown
-    if (kind == term_kind::linux_console)
-        s += "\x1b[?0c"     // the console's own cursor size
-             "\x1b[H\x1b[2J";  // it has no alternate screen: leave it clean
-    else
-        s += "\x1b[0 q";  // the user's own shape
-    s += "\x1b[?1049l";   // back to the normal screen
-    std::memcpy(tty.restore, s.data(), s.size());
-    tty.restore_length = s.size();
+    s += "\x1b[?";
+    s += mode;
+    s += (before < 0 ? default_set : before == 1) ? 'h' : 'l';
 }
 
 long long now_ms()
@@ -170,6 +174,60 @@ bool send_by(const char* p, size_t n, long long deadline)
 
 }  // namespace
 
+std::string_view tty_state_query(bool cursor_style)
+{
+    return {mode_query, sizeof mode_query - 1 - (cursor_style ? 0 : style_query_length)};
+}
+
+void tty_note_mode(tty_before& before, int mode, int state)
+{
+    const int value = state == 1 || state == 3 ? 1 : state == 2 || state == 4 ? 0 : -1;
+    switch (mode) {
+    case 1036: before.meta_sends_escape = value; break;
+    case 1039: before.alt_sends_escape = value; break;
+    case 2004: before.bracketed_paste = value; break;
+    case 7: before.autowrap = value; break;
+    case 25: before.cursor_visible = value; break;
+    case 1049: before.alternate_screen = value; break;
+    default: break;
+    }
+}
+
+std::string tty_restore_sequence(term_kind kind, const tty_before& before)
+{
+    std::string s = "\x1b[r"    // no scrolling region
+                    "\x1b[0m";  // default colours
+    add_mode(s, "2004", before.bracketed_paste, false);
+    add_mode(s, "1036", before.meta_sends_escape, false);
+    // Not changed by the set-up: given back only as the terminal said.
+    if (before.alt_sends_escape >= 0)
+        add_mode(s, "1039", before.alt_sends_escape, false);
+    add_mode(s, "7", before.autowrap, true);
+    add_mode(s, "25", before.cursor_visible, true);
+    if (kind == term_kind::linux_console) {
+        s += "\x1b[?0c"        // the console's own cursor size
+             "\x1b[H\x1b[2J";  // it has no alternate screen: leave it clean
+    } else {
+        // The user's own shape, or the style the terminal said it had.
+        s += "\x1b[" + std::to_string(before.cursor_style >= 0 ? before.cursor_style : 0) + " q";
+    }
+    // Back to the normal screen, unless the alternate one was shown before.
+    if (before.alternate_screen != 1)
+        s += "\x1b[?1049l";
+    return s;
+}
+
+void tty_learn_before(const tty_before& before)
+{
+    const std::string s = tty_restore_sequence(tty.kind, before);
+    const int next = 1 - tty.restore_in_use;
+    if (s.size() > sizeof tty.restore[next])
+        return;
+    std::memcpy(tty.restore[next], s.data(), s.size());
+    tty.restore_length[next] = s.size();
+    tty.restore_in_use = next;
+}
+
 bool tty_open(term_kind kind)
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &tty.saved_modes) != 0)
@@ -187,7 +245,9 @@ bool tty_open(term_kind kind)
     tty.own_out = own >= 0;
     tty.out = tty.own_out ? own : STDOUT_FILENO;
     tty.stderr_is_terminal = isatty(STDERR_FILENO) && same_terminal(STDERR_FILENO, STDOUT_FILENO);
-    build_restore(kind);
+    tty.kind = kind;
+    tty.restore_in_use = 1;
+    tty_learn_before(tty_before{});  // the defaults, until the terminal says
     return true;
 }
 
@@ -227,7 +287,8 @@ void tty_leave()
         const long long deadline = now_ms() + restore_wait_ms;
         const bool sent = send_by(cancel, sizeof cancel - 1, deadline) &&
                           (!tty.kitty_pushed || send_by(kitty_pop, sizeof kitty_pop - 1, deadline)) &&
-                          send_by(tty.restore, tty.restore_length, deadline);
+                          send_by(tty.restore[tty.restore_in_use], tty.restore_length[tty.restore_in_use],
+                                  deadline);
         if (!sent)
             tty.gone = 1;
     }

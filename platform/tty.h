@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/frame.h"
@@ -20,6 +21,35 @@
 bool tty_open(term_kind kind);
 // The erase character of the saved modes.
 unsigned char tty_erase_char();
+
+// What the terminal said of its state before the set-up, where it can
+// say: the private modes the set-up changes, and 1039 (altSendsEscape,
+// which goes with 1036), as 1 set, 0 reset, -1 not said; the cursor style
+// as DECSCUSR's parameter, -1 not said. The restore gives back what was
+// said, and the usual default for the rest.
+struct tty_before {
+    int meta_sends_escape = -1;  // 1036
+    int alt_sends_escape = -1;   // 1039
+    int bracketed_paste = -1;    // 2004
+    int autowrap = -1;           // 7
+    int cursor_visible = -1;     // 25
+    int alternate_screen = -1;   // 1049
+    int cursor_style = -1;
+};
+// The questions, sent before the set-up (the answers come with the keys):
+// each of those modes' state (DECRQM), and with the cursor style, the
+// cursor style too (DECRQSS).
+std::string_view tty_state_query(bool cursor_style);
+// Takes a DECRQM answer (state 1 or 3 set, 2 or 4 reset, 0 not known) for
+// one of the modes asked.
+void tty_note_mode(tty_before& before, int mode, int state);
+// The restore sequence for a terminal of that kind and what it said of
+// itself, after the cancel and the kitty flag's pop.
+std::string tty_restore_sequence(term_kind kind, const tty_before& before);
+// From now on the restore gives back what the terminal said. Normal code
+// only: it builds the new restore string beside the one in use and then
+// switches to it, so that a handler always finds a whole one.
+void tty_learn_before(const tty_before& before);
 
 // Raw mode; the terminal is ours to restore. The caller sends the set-up
 // sequence.

@@ -14,6 +14,12 @@
 //   EXPECT_EQ(s.exit_code(), 0);
 //   termios t = s.tty_modes();                 // the pty's modes after the program
 //
+// The terminal answers questions about its state (DECRQM for private modes,
+// DECRQSS for the cursor style) only with o.answers_state, from a table;
+// otherwise it leaves them unanswered, as many terminals do. Either way it
+// keeps the private modes (CSI ? Pm h / l) and the cursor style (CSI Ps SP
+// q) the program sets, for dec_mode() and cursor_style().
+//
 // With o.kitty_keyboard the terminal also speaks the kitty keyboard
 // protocol as far as a program sees it: it answers the query (CSI ? u) and
 // keeps the flags the program pushes and pops, one stack for each screen
@@ -66,6 +72,14 @@ struct pty_options {
     // The terminal's answers (to that query, to DA, DSR and the like) are
     // held back until release_answers(): a slow terminal, or a mute one.
     bool hold_answers = false;
+    // The terminal answers DECRQM (CSI ? mode $ p) from mode_states: the
+    // state it reports for each mode (1 set, 2 reset, 3 and 4 set and reset
+    // for good; a mode not listed is 0, not known), and DECRQSS for the
+    // cursor style (DCS $ q SP q ST) with cursor_style_state (-1: refused).
+    // The modes and style start out so.
+    bool answers_state = false;
+    std::vector<std::pair<int, int>> mode_states;
+    int cursor_style_state = -1;
 };
 
 constexpr int pty_default_timeout_ms = 10000;
@@ -142,6 +156,13 @@ public:
     // Hands the held answers to the program; from now on it is answered at once.
     void release_answers();
 
+    // --- the terminal's state ----------------------------------------------------
+    // A private mode as the program left it: 1 set, 0 reset, -1 never set
+    // (and not in mode_states).
+    int dec_mode(int mode);
+    // The cursor style (DECSCUSR's parameter) last set, -1 never set.
+    int cursor_style();
+
     // --- the process --------------------------------------------------------------
     void signal(int sig);
     // Waits for the program to end; also waits for the reader to take the
@@ -159,10 +180,12 @@ private:
     void reader_loop();
     void poll_child(bool block_briefly);
     static void reply(const char* bytes, size_t len, void* user);
-    // With the lock held: output to the screen, the kitty protocol's
-    // sequences taken out on the way; answers to the program.
+    // With the lock held: output to the screen, the questions this terminal
+    // answers itself taken out on the way; answers to the program.
     void feed_locked(std::string_view bytes);
-    bool kitty_sequence_ends(char byte);
+    void sequence_ends();
+    void control_sequence();
+    void device_control_string();
     void kitty_sequence();
     void answer_locked(std::string_view bytes);
 
@@ -187,9 +210,18 @@ private:
     bool kitty_ = false;
     bool hold_answers_ = false;
     std::string held_;
-    int csi_state_ = 0;  // 0 text, 1 after ESC, 2 in a CSI sequence
-    std::string csi_;    // its parameter and intermediate bytes
+    // The output's escape sequence under way, held back from the screen
+    // until it is complete.
+    enum class out_state { text, esc, csi, dcs, dcs_esc };
+    out_state out_state_ = out_state::text;
+    std::string seq_;
+    std::string csi_;  // a CSI sequence's parameter and intermediate bytes
     kitty_stack kitty_main_, kitty_alt_;
+    bool answers_state_ = false;
+    std::vector<std::pair<int, int>> mode_states_;
+    int cursor_style_state_ = -1;
+    std::vector<std::pair<int, int>> modes_;  // mode, 1 set / 0 reset
+    int cursor_style_ = -1;
 };
 
 // termios checks for tests.
