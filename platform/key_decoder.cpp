@@ -50,6 +50,17 @@ struct mods {
     bool shift = false, alt = false, ctrl = false;
 };
 
+// The modifiers held (key_decoder::held_mods), for a key whose bytes name
+// none; AltGr counts as Alt.
+void add_held(const key_decoder& d, mods& m)
+{
+    if (m.shift || m.alt || m.ctrl)
+        return;
+    m.shift = d.held_mods & 1;
+    m.alt = d.held_mods & (2 | 8);
+    m.ctrl = d.held_mods & 4;
+}
+
 mods mods_from_param(int m)
 {
     mods r;
@@ -378,6 +389,7 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         if (s[3] >= 'A' && s[3] <= 'E') {
             mods m;
             m.alt = alt;
+            add_held(d, m);
             named_key(out, fkey(s[3] - 'A' + 1), m);
         }
         return 4;
@@ -440,6 +452,8 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 
     mods m = mods_from_param(p.get(1, 1));
     m.alt = m.alt || alt;
+    if (final != 'u')
+        add_held(d, m);
     // A key in letter form has no first parameter but 1 (a cursor position
     // report, CSI row ; column R, is not F3).
     const bool letter = final >= 'A' && final <= 'Z';
@@ -505,7 +519,6 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 // the keypad in application mode (ctlseqs: "PC-Style Function Keys").
 used_t ss3(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 {
-    (void)d;
     if (s.size() < 3)
         return 0;
     size_t i = 2;
@@ -526,6 +539,7 @@ used_t ss3(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     const params p = parse_params(s.substr(2, i - 2));
     mods m = mods_from_param(p.count >= 2 ? p.get(1, 1) : p.get(0, 1));
     m.alt = m.alt || alt;
+    add_held(d, m);
     if (const named k = letter_key(final); k != named::none) {
         named_key(out, k, m);
         return used;
@@ -767,6 +781,12 @@ void feed(key_decoder& d, uint8_t b, long long now, codes_t& out)
     }
     if (b == 0x08 || b == 0x7f) {
         plain(out, backspace_code(d, b));
+        return;
+    }
+    if (b == 0x09 && d.held_mods) {  // Tab with Shift, Ctrl or Alt held
+        mods m;
+        add_held(d, m);
+        code_key(out, 9, m);
         return;
     }
     if (b < 0x80) {

@@ -17,6 +17,12 @@ struct key_decoder {
     // TERM is rxvt: CSI 25 ~ .. CSI 34 ~ are its shifted F3..F10, not the
     // Linux console's shifted F1..F8.
     bool rxvt_keys = false;
+    // The modifier keys held as the bytes arrive, where the caller can ask
+    // (the Linux console sends the same bytes for PgUp and Ctrl-PgUp): Shift
+    // 1, AltGr 2, Ctrl 4, Alt 8, as the console's shift state has them.
+    // They count for the keys sent as sequences that name no modifier of
+    // their own, and for Tab.
+    uint8_t held_mods = 0;
 
     // The terminal answered the kitty keyboard protocol query (CSI ? flags u);
     // kitty_flags holds the flags it reported, -1 before any answer.

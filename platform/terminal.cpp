@@ -23,6 +23,7 @@
 #include "platform/key_decoder.h"
 #include "platform/signals.h"
 #include "platform/tty.h"
+#include "platform/vt_console.h"
 
 namespace {
 
@@ -77,6 +78,9 @@ struct terminal_state {
     bool kitty_on = false;  // the terminal speaks the protocol
     bool ask_style = true;  // the cursor style may be asked
     int answers_used = 0;   // the decoder's answers the restore was built from
+
+    // The Linux console's shift state, asked as keys arrive; none elsewhere.
+    shift_state_query shift_query = nullptr;
 
     bool resumed_here = false;  // SIGCONT after our own stop: already set up again
     void (*rescue_hook)(int) = nullptr;
@@ -325,7 +329,8 @@ void read_input()
             return;
         }
         term.last_piece = static_cast<size_t>(n);
-        decode_keys(term.decoder, buf.data(), static_cast<size_t>(n), now_ms(), term.codes);
+        decode_console_keys(term.decoder, term.shift_query, STDIN_FILENO, buf.data(), static_cast<size_t>(n),
+                            now_ms(), term.codes);
         note_answers();
         note_kitty();
         if (static_cast<size_t>(n) < buf.size())
@@ -482,6 +487,7 @@ display_backend* terminal_open(const char* program_name)
     if (erase == 0x08 || erase == 0x7f)
         term.decoder.erase = erase;
     term.decoder.esc_delay_ms = std::getenv("SSH_TTY") ? 100 : 50;
+    term.shift_query = vt_console_detect(STDIN_FILENO, env_term) ? vt_shift_state : nullptr;
     // GNU screen, or a terminal named after it that is not tmux.
     term.ask_style = !std::getenv("STY") && !(env_term && std::strncmp(env_term, "screen", 6) == 0 && !std::getenv("TMUX"));
 
