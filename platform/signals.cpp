@@ -167,6 +167,13 @@ int signal_next()
     return 0;
 }
 
+void signal_take_ending(int sig)
+{
+    noted.ending_taken = 1;  // first: a handler that comes now finds it taken
+    if (!noted.ending)
+        noted.ending = sig;
+}
+
 void signal_suspend()
 {
     install_handler(SIGTSTP, SIG_DFL, 0);

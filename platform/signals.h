@@ -31,6 +31,9 @@ int signal_fd();
 // The next signal noted, 0 when there is none. An ending signal comes
 // first; it is given once.
 int signal_next();
+// The program is on its way out (for a signal, or because the terminal hung
+// up): from now on the ending signals change nothing.
+void signal_take_ending(int sig);
 // Stops the program as SIGTSTP's default action does (also where the
 // kernel drops SIGTSTP, in an orphaned process group); returns once it is
 // continued.

@@ -248,6 +248,7 @@ void take_late_answers()
 // back. What it has not taken of a frame is dropped.
 [[noreturn]] void hang_up(int sig)
 {
+    signal_take_ending(sig);
     if (sig == SIGHUP)
         tty_mark_gone();
     term.out.clear();
