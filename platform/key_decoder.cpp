@@ -434,7 +434,6 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         } else if (priv == '?' && final == 'c' && !intermediates &&
                    param_text.find_first_not_of("0123456789;") == std::string_view::npos) {
             d.da_reply_seen = true;
-            d.status_string_expected = false;  // it would have come before
         } else if (priv == '?' && final == 'y' && between == "$" && p.count == 2 && p.get(0) >= 0) {
             d.mode_reports.push_back({p.get(0), p.get(1, 0)});
             ++d.answers_seen;

@@ -41,10 +41,12 @@ struct key_decoder {
     };
     std::vector<mode_report> mode_reports;
     int answers_seen = 0;
-    // A status string answer (DECRQSS: DCS digit $ r text ST) is on the
-    // way: until the device attributes answer comes, ESC P starts that
-    // answer instead of being Alt-P. The cursor style it gave (the text
-    // "Ps SP q"), -1 before any.
+    // A status string answer (DECRQSS: DCS digit $ r text ST) may come:
+    // until it did, ESC P followed by such an answer's first bytes is that
+    // answer, not Alt-P (ESC P alone then waits the ESC delay before it is
+    // Alt-P). Not ended by the device attributes answer: a terminal may
+    // answer out of order. The cursor style it gave (the text "Ps SP q"),
+    // -1 before any.
     bool status_string_expected = false;
     int cursor_style_reported = -1;
 

@@ -864,8 +864,8 @@ TEST(key_decoder, a_status_string_answer_is_noted_while_one_is_expected)
 }
 
 // ESC P is Alt-P (Alt-Shift-P) whenever no answer is expected, and also while
-// one is, unless what follows is such an answer. The device attributes
-// answer, which comes after it, ends the expectation.
+// one is, unless what follows is such an answer. The answer may come after
+// the device attributes answer; it ends the expectation itself.
 TEST(key_decoder, esc_p_stays_alt_p_but_for_an_expected_answer)
 {
     const codes alt_p = ext(0x19);
@@ -888,11 +888,13 @@ TEST(key_decoder, esc_p_stays_alt_p_but_for_an_expected_answer)
     decode_timeout(d, d.esc_delay_ms, out);
     EXPECT_EQ(out, alt_p);
 
-    key_decoder answered = expecting;
-    feed(answered, csi("?62;22c"), 0, out);
-    EXPECT_FALSE(answered.status_string_expected);
+    key_decoder late = expecting;
     out.clear();
-    feed(answered, "\x1bP1", 0, out);
+    feed(late, csi("?62;22c") + "\x1bP1$r2 q\x1b\\", 0, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(late.cursor_style_reported, 2);
+    EXPECT_FALSE(late.status_string_expected);
+    feed(late, "\x1bP1", 0, out);
     EXPECT_EQ(shown(out), shown(alt_p + codes{'1'}));
 }
 
