@@ -199,9 +199,6 @@ TEST(terminal_modes, only_terminals_that_can_say_are_asked)
         o.term = c.term;
         if (c.sty)
             o.env.push_back({"STY", c.sty});
-        else
-            o.unset_env.push_back("STY");
-        o.unset_env.push_back("TMUX");
         pty_session s(o);
         ASSERT_TRUE(s.wait_for_screen());
         s.send("\x11x");

@@ -53,6 +53,8 @@ void write_all(int fd, const char* p, size_t n)
     setrlimit(RLIMIT_CORE, &no_core);
 
     unsetenv("SSH_TTY");
+    unsetenv("STY");   // the terminal is this one, not the GNU screen or tmux
+    unsetenv("TMUX");  // the tests may run in
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     unsetenv("COLORTERM");

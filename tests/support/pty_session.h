@@ -86,8 +86,9 @@ constexpr int pty_default_timeout_ms = 10000;
 
 class pty_session {
 public:
-    // Starts the program. SSH_TTY, LC_ALL, LC_CTYPE and COLORTERM are removed
-    // from its environment unless given in env; core dumps are off.
+    // Starts the program. SSH_TTY, STY, TMUX, LC_ALL, LC_CTYPE and COLORTERM
+    // are removed from its environment unless given in env; core dumps are
+    // off.
     explicit pty_session(const pty_options& options);
     // Kills the program (SIGKILL) if it still runs.
     ~pty_session();
