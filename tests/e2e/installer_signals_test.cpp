@@ -74,10 +74,9 @@ protected:
     {
         pty_options o;
         o.argv = {(dir / "a" / "installer").string()};
-        // These drives and no others (unset_env goes after env).
-        for (char d = 'B'; d <= 'Z'; ++d)
-            if (d != 'C')
-                o.unset_env.push_back(std::string("DOS_DRIVE_") + d);
+        // These drives and no others.
+        for (char d = 'A'; d <= 'Z'; ++d)
+            o.unset_env.push_back(std::string("DOS_DRIVE_") + d);
         o.env = {{"DOS_DRIVE_A", (dir / "a").string()}, {"DOS_DRIVE_C", (dir / "c").string()}};
         o.cwd = (dir / "c").string();
         return o;

@@ -62,10 +62,10 @@ void write_all(int fd, const char* p, size_t n)
     unsetenv("LINES");
     setenv("TERM", o.term.c_str(), 1);
     setenv("LANG", "C.UTF-8", 1);
-    for (const auto& [name, value] : o.env)
-        setenv(name.c_str(), value.c_str(), 1);
     for (const auto& name : o.unset_env)
         unsetenv(name.c_str());
+    for (const auto& [name, value] : o.env)
+        setenv(name.c_str(), value.c_str(), 1);
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) {
         std::perror("chdir");
         _exit(127);

@@ -59,9 +59,11 @@ struct pty_options {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string term = "xterm-256color";
     int rows = 25, cols = 80;
-    // Extra environment (name, value), applied after TERM and LANG=C.UTF-8.
+    // Extra environment (name, value), applied after TERM and LANG=C.UTF-8,
+    // and after unset_env: a variable in both is set.
     std::vector<std::pair<std::string, std::string>> env;
-    // Variables to remove from the program's environment.
+    // Variables to remove from the program's environment (a whole family,
+    // say, of which env then sets some).
     std::vector<std::string> unset_env;
     std::string cwd;  // working directory of the program; empty: the test's
     // The terminal speaks the kitty keyboard protocol: it answers CSI ? u with
