@@ -62,9 +62,10 @@ void store_empty_document()
 
 }  // namespace
 
+// The line end lets a message that follows stand on a line of its own.
 void fatal_error()
 {
-    con_write_stdout("ERROR\a");
+    con_write_stdout("ERROR\a\n");
     dos_exit(1);
 }
 

@@ -41,7 +41,8 @@ void store_line(int16_t line);
 // A fresh block holding text (its length plus 2 bytes); fatal_error on failure.
 char* new_line_block(const char* text, size_t length);
 
-// "ERROR" and a bell on standard output, then the end of the program.
+// "ERROR", a bell and a line end on standard output, then the end of the
+// program.
 [[noreturn]] void fatal_error();
 
 // Frees every line and sets the store to its start values (for tests).

@@ -48,7 +48,8 @@ bool copy_package_file(const char* name)
     if (!cells.empty())
         con_write_cells(x, y, x + int(cells.size() / 2) - 1, y, cells.data());
     // The terminal shows the screen when the program waits; a pause of no
-    // time lets the user see which file is being copied.
+    // time lets the user see which file is being copied, and ends the run
+    // here, between two files, when a signal asked for that.
     con_delay(0);
     const bool complete = copy_file(source_drive + "\\" + name, destination);
     con_goto(x, y);

@@ -114,6 +114,8 @@ void con_write_stderr(const char* text);
 
 // --- time and sound ---------------------------------------------------------
 
+// Shows the screen and waits; what the backend has pending (a signal that
+// ends the program, a resize) is handled in the wait, even one of 0 ms.
 void con_delay(int milliseconds);
 void con_sound(int hertz);
 void con_nosound();

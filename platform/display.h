@@ -13,7 +13,8 @@ public:
     virtual int read_key() = 0;
     // The console wrote code 7: the terminal bell.
     virtual void bell() = 0;
-    // Shows the screen, then waits.
+    // Shows the screen, then waits, handling what is pending (signals) even
+    // when the wait is 0 ms.
     virtual void delay(int milliseconds) = 0;
     // Shows the screen, then starts or stops the speaker's tone.
     virtual void sound(int hertz) = 0;

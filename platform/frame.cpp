@@ -865,25 +865,21 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
 
 // --- the cursor ---------------------------------------------------------------
 
-// The cursor's look from its scan lines: a line or two at the bottom of
-// the cell is an underline; anything taller a block (xterm has no half
-// block). The Linux console has more sizes.
+// The cursor's look from its scan lines, as one of the shapes a video BIOS
+// program sets: an underline (a quarter of the cell or less), a lower half
+// block, or a full block (more than three quarters). The cell is as tall as
+// the end line says: 8, 14 or 16 lines. Terminals of the xterm kind have no
+// half block: it shows as a block. The Linux console has one of its own
+// sizes for each (2 underline, 4 lower half, 6 block).
 int shape_code(term_kind kind, int start, int end)
 {
     const int height = end - start + 1;
     const int cell = end <= 7 ? 8 : end <= 13 ? 14 : 16;
-    const bool underline = height <= 2 && end >= cell - 2;
+    const bool underline = 4 * height <= cell;
+    const bool full = 4 * height > 3 * cell;
     if (kind == term_kind::xterm)
         return underline ? 3 : 1;  // blinking underline, blinking block
-    if (underline)
-        return 2;
-    if (3 * height <= cell)
-        return 3;
-    if (2 * height <= cell)
-        return 4;
-    if (3 * height <= 2 * cell)
-        return 5;
-    return 6;
+    return underline ? 2 : full ? 6 : 4;
 }
 
 void add_shape(std::string& s, term_kind kind, int code)

@@ -50,6 +50,17 @@ struct mods {
     bool shift = false, alt = false, ctrl = false;
 };
 
+// The modifiers held (key_decoder::held_mods), for a key whose bytes name
+// none; AltGr counts as Alt.
+void add_held(const key_decoder& d, mods& m)
+{
+    if (m.shift || m.alt || m.ctrl)
+        return;
+    m.shift = d.held_mods & 1;
+    m.alt = d.held_mods & (2 | 8);
+    m.ctrl = d.held_mods & 4;
+}
+
 mods mods_from_param(int m)
 {
     mods r;
@@ -381,6 +392,7 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         if (s[3] >= 'A' && s[3] <= 'E') {
             mods m;
             m.alt = alt;
+            add_held(d, m);
             named_key(out, fkey(s[3] - 'A' + 1), m);
         }
         return 4;
@@ -411,18 +423,23 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     const std::string_view param_text = s.substr(param_start, param_end - param_start);
     const params p = parse_params(param_text);
 
-    // Private forms are the terminal's answers and reports, never keys. Two
-    // are noted: the answer to kitty's query, CSI ? flags u (kitty:
-    // "Progressive enhancement"), and the primary device attributes,
+    // Private forms are the terminal's answers and reports, never keys.
+    // Three are noted: the answer to kitty's query, CSI ? flags u (kitty:
+    // "Progressive enhancement"); the primary device attributes,
     // CSI ? Ps ; ... c (ctlseqs: "Send Device Attributes (Primary DA)",
-    // under CSI Ps c).
+    // under CSI Ps c); and a private mode's state, CSI ? Pd ; Ps $ y
+    // (ctlseqs: "Request DEC private mode", DECRQM, under CSI ? Ps $ p).
     if (priv) {
+        const std::string_view between = s.substr(param_end, i - param_end);
         if (priv == '?' && final == 'u' && !intermediates) {
             d.kitty_reply_seen = true;
             d.kitty_flags = p.get(0, 0);
         } else if (priv == '?' && final == 'c' && !intermediates &&
                    param_text.find_first_not_of("0123456789;") == std::string_view::npos) {
             d.da_reply_seen = true;
+        } else if (priv == '?' && final == 'y' && between == "$" && p.count == 2 && p.get(0) >= 0) {
+            d.mode_reports.push_back({p.get(0), p.get(1, 0)});
+            ++d.answers_seen;
         }
         return used;  // other answers of the terminal: no keys
     }
@@ -437,6 +454,8 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 
     mods m = mods_from_param(p.get(1, 1));
     m.alt = m.alt || alt;
+    if (final != 'u')
+        add_held(d, m);
     // A key in letter form has no first parameter but 1 (a cursor position
     // report, CSI row ; column R, is not F3).
     const bool letter = final >= 'A' && final <= 'Z';
@@ -502,7 +521,6 @@ used_t csi(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 // the keypad in application mode (ctlseqs: "PC-Style Function Keys").
 used_t ss3(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 {
-    (void)d;
     if (s.size() < 3)
         return 0;
     size_t i = 2;
@@ -523,6 +541,7 @@ used_t ss3(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     const params p = parse_params(s.substr(2, i - 2));
     mods m = mods_from_param(p.count >= 2 ? p.get(1, 1) : p.get(0, 1));
     m.alt = m.alt || alt;
+    add_held(d, m);
     if (const named k = letter_key(final); k != named::none) {
         named_key(out, k, m);
         return used;
@@ -554,6 +573,41 @@ used_t ss3(key_decoder& d, std::string_view s, bool alt, codes_t& out)
     return used;
 }
 
+// A status string answer, DCS Ps $ r text ST (ctlseqs: "Request Status
+// String", DECRQSS, under DCS $ q Pt ST): s starts with ESC P. Ps is 1 for
+// a valid request in xterm (some terminals have 0 and 1 the other way
+// round); the text of the cursor style is "Ps SP q". Bytes that are not
+// such an answer make ESC P Alt-P, and are fed again.
+used_t status_string(key_decoder& d, std::string_view s, codes_t& out)
+{
+    size_t i = 2;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    static constexpr std::string_view dollar_r = "$r";
+    const size_t have = std::min(s.size() - i, dollar_r.size());
+    if (i - 2 > 1 || s.substr(i, have) != dollar_r.substr(0, have)) {
+        extended(out, alt_scan('P'));
+        return 2;
+    }
+    const size_t text = i + dollar_r.size();
+    const size_t st = s.find("\x1b\\", text);
+    if (st == std::string_view::npos) {
+        const size_t lone_esc = s.find('\x1b', text);
+        if (lone_esc != std::string_view::npos && lone_esc + 1 < s.size())
+            return lone_esc;  // broken off: swallow what came, feed the ESC again
+        return 0;
+    }
+    const std::string_view body = s.substr(text, st - text);
+    if (body.size() >= 2 && body.substr(body.size() - 2) == " q") {
+        const params p = parse_params(body.substr(0, body.size() - 2));
+        if (p.count <= 1 && body.find_first_not_of("0123456789", 0) == body.size() - 2)
+            d.cursor_style_reported = p.get(0, 0);
+    }
+    d.status_string_expected = false;
+    ++d.answers_seen;
+    return st + 2;
+}
+
 // Pending bytes that start with ESC, outside a paste.
 used_t escape(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 {
@@ -564,6 +618,11 @@ used_t escape(key_decoder& d, std::string_view s, bool alt, codes_t& out)
         return csi(d, s, alt, out);
     if (second == 'O')
         return ss3(d, s, alt, out);
+    if (second == 'P' && d.status_string_expected && !alt) {
+        if (s.size() < 3)
+            return 0;
+        return status_string(d, s, out);
+    }
     if (second == esc && !alt) {
         // ESC ESC [ ... and ESC ESC O ...: Alt with that key. Otherwise the
         // first ESC was Esc on its own.
@@ -729,6 +788,12 @@ void feed(key_decoder& d, uint8_t b, long long now, codes_t& out)
         plain(out, backspace_code(d, b));
         return;
     }
+    if (b == 0x09 && d.held_mods) {  // Tab with Shift, Ctrl or Alt held
+        mods m;
+        add_held(d, m);
+        code_key(out, 9, m);
+        return;
+    }
     if (b < 0x80) {
         plain(out, b);
         return;
@@ -748,7 +813,7 @@ bool waits_short(const key_decoder& d)
         return false;
     const std::string_view s = d.pending;
     return s == "\x1b" || s == "\x1b\x1b" || s == "\x1b[" || s == "\x1bO" || s == "\x1b\x1b[" ||
-           s == "\x1b\x1bO";
+           s == "\x1b\x1bO" || s == "\x1bP";
 }
 
 // What an ESC sequence left unfinished means when no more bytes come.
@@ -763,6 +828,8 @@ void resolve(std::string_view s, codes_t& out)
         extended(out, alt_scan('['));
     } else if (s == "\x1bO") {
         extended(out, alt_scan('O'));
+    } else if (s == "\x1bP") {  // while a status string was expected
+        extended(out, alt_scan('P'));
     }
     // anything longer was a sequence broken off: dropped
 }

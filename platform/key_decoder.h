@@ -17,6 +17,12 @@ struct key_decoder {
     // TERM is rxvt: CSI 25 ~ .. CSI 34 ~ are its shifted F3..F10, not the
     // Linux console's shifted F1..F8.
     bool rxvt_keys = false;
+    // The modifier keys held as the bytes arrive, where the caller can ask
+    // (the Linux console sends the same bytes for PgUp and Ctrl-PgUp): Shift
+    // 1, AltGr 2, Ctrl 4, Alt 8, as the console's shift state has them.
+    // They count for the keys sent as sequences that name no modifier of
+    // their own, and for Tab.
+    uint8_t held_mods = 0;
 
     // The terminal answered the kitty keyboard protocol query (CSI ? flags u);
     // kitty_flags holds the flags it reported, -1 before any answer.
@@ -25,6 +31,24 @@ struct key_decoder {
     // The terminal answered the primary device attributes request
     // (CSI ? digits ; ... c), which every terminal answers and no key sends.
     bool da_reply_seen = false;
+
+    // The terminal's answers about its state (the state of a private mode,
+    // DECRQM's CSI ? mode ; state $ y: 0 not known, 1 set, 2 reset, 3 and
+    // 4 set and reset for good), in the order they came; answers_seen
+    // counts them and the status string's.
+    struct mode_report {
+        int mode, state;
+    };
+    std::vector<mode_report> mode_reports;
+    int answers_seen = 0;
+    // A status string answer (DECRQSS: DCS digit $ r text ST) may come:
+    // until it did, ESC P followed by such an answer's first bytes is that
+    // answer, not Alt-P (ESC P alone then waits the ESC delay before it is
+    // Alt-P). Not ended by the device attributes answer: a terminal may
+    // answer out of order. The cursor style it gave (the text "Ps SP q"),
+    // -1 before any.
+    bool status_string_expected = false;
+    int cursor_style_reported = -1;
 
     // Working state.
     std::string pending;        // bytes of an unfinished ESC sequence or UTF-8 character
@@ -43,6 +67,10 @@ struct key_decoder {
 // dropped wherever they come from, and in a bracketed paste only the line
 // ends (as Enter) and Tab give one; every other pasted control byte is
 // dropped, ESC included.
+//
+// The terminal's answers among the keys are never keys: the kitty query's,
+// the device attributes, mode reports and status strings are noted in the
+// decoder; other reports are swallowed.
 void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
                  std::vector<uint8_t>& codes);
 // Milliseconds from now_ms until decode_timeout must run; -1 when nothing is

@@ -9,11 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -21,6 +23,7 @@
 #include "platform/key_decoder.h"
 #include "platform/signals.h"
 #include "platform/tty.h"
+#include "platform/vt_console.h"
 
 namespace {
 
@@ -32,6 +35,13 @@ constexpr size_t input_chunk = 65536;
 // answers are read with the keys, whenever they come (the decoder swallows
 // them); when the terminal knows the protocol, its disambiguation flag is
 // pushed (tty_push_kitty) and the restore pops it again.
+//
+// Before the set-up, a terminal of the xterm kind is asked the state of the
+// modes the set-up changes (tty_state_query); the answers come before the
+// device attributes, and from then on the restore gives that state back.
+// The Linux console cannot say. The cursor style is not asked inside GNU
+// screen, which passes a status string request through to the terminal
+// outside it as text.
 constexpr char kitty_query[] = "\x1b[?u\x1b[c";
 constexpr int answer_wait_ms = 250;  // at the end, for answers still on the way
 
@@ -45,9 +55,11 @@ constexpr long long burst_hold_ms = 100;
 struct terminal_state {
     term_kind kind = term_kind::xterm;
 
-    // Out: what the terminal shows, and the frame that changes it.
+    // Out: what the terminal shows, and the bytes it has still to take (the
+    // rest of a frame, while it does not read).
     frame_terminal front;
-    std::string frame_bytes;
+    std::string out;
+    bool flushing = false;
     bool bell_pending = false;
     // Standard output and error while the screen is up, for after the restore.
     std::string kept_stdout, kept_stderr;
@@ -64,6 +76,11 @@ struct terminal_state {
     // The terminal's answers.
     bool queried = false;   // the question went out
     bool kitty_on = false;  // the terminal speaks the protocol
+    bool ask_style = true;  // the cursor style may be asked
+    int answers_used = 0;   // the decoder's answers the restore was built from
+
+    // The Linux console's shift state, asked as keys arrive; none elsewhere.
+    shift_state_query shift_query = nullptr;
 
     bool resumed_here = false;  // SIGCONT after our own stop: already set up again
     void (*rescue_hook)(int) = nullptr;
@@ -78,45 +95,88 @@ long long now_ms()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// After the restore: what was kept of standard output and error. Standard
+// error that is not the terminal gets its part even when the terminal is
+// gone.
 void write_kept()
 {
-    if (tty_gone())
-        return;
-    tty_write(STDOUT_FILENO, term.kept_stdout.data(), term.kept_stdout.size());
-    tty_write(STDERR_FILENO, term.kept_stderr.data(), term.kept_stderr.size());
+    tty_write_after(term.kept_stdout.data(), term.kept_stdout.size(), false);
+    tty_write_after(term.kept_stderr.data(), term.kept_stderr.size(), true);
     term.kept_stdout.clear();
     term.kept_stderr.clear();
 }
+
+void read_input();
+bool have_code();
+void handle_signals();
+
+// Sends what is queued for the terminal. While the terminal does not take
+// bytes, the signals that come are handled (the keys that came with them
+// first: then the rest goes out with the next frame, after the program had
+// them).
+void flush_out()
+{
+    if (term.flushing)
+        return;  // the outer call sends it
+    term.flushing = true;
+    while (!term.out.empty()) {
+        if (tty_gone()) {
+            term.out.clear();
+            break;
+        }
+        size_t sent = 0;
+        const tty_sent r = tty_send(term.out.data(), term.out.size(), signal_fd(), sent);
+        term.out.erase(0, sent);
+        if (r == tty_sent::gone) {
+            tty_mark_gone();
+            term.out.clear();
+        } else if (r == tty_sent::woken) {
+            read_input();
+            if (have_code())
+                break;
+            term.flushing = false;
+            handle_signals();
+            term.flushing = true;
+        }
+    }
+    term.flushing = false;
+}
+
+void queue_out(std::string_view bytes) { term.out.append(bytes); }
 
 // Raw mode, the set-up sequence, the question or the kitty flag; the next
 // frame repaints everything.
 void enter_screen()
 {
     tty_enter();
-    if (!term.queried) {
+    const bool first = !term.queried;
+    if (first && term.kind == term_kind::xterm) {
+        queue_out(tty_state_query(term.ask_style));
+        term.decoder.status_string_expected = term.ask_style;
+    }
+    queue_out(tty_setup_sequence());
+    if (first) {
         term.queried = true;
-        tty_write(STDOUT_FILENO, kitty_query, sizeof kitty_query - 1);
+        queue_out({kitty_query, sizeof kitty_query - 1});
     } else if (term.kitty_on) {
-        tty_push_kitty();
+        queue_out(tty_push_kitty());
     }
     int rows, cols;
     tty_window_size(rows, cols);
     frame_reset(term.front, term.kind, rows, cols);
+    flush_out();
 }
 
 void send_frame()
 {
     if (tty_gone() || !tty_up())
         return;
-    std::string& bytes = term.frame_bytes;
-    bytes.clear();
-    frame_encode(term.front, con_video_memory(), con_hardware_cursor(), bytes);
+    frame_encode(term.front, con_video_memory(), con_hardware_cursor(), term.out);
     if (term.bell_pending) {
-        bytes += '\a';
+        term.out += '\a';
         term.bell_pending = false;
     }
-    if (!bytes.empty() && !tty_write(STDOUT_FILENO, bytes.data(), bytes.size()))
-        tty_mark_gone();
+    flush_out();
 }
 
 // --- the terminal's answers -------------------------------------------------
@@ -134,8 +194,24 @@ void note_kitty()
     // Backspace arrives as 7Fh (CSI 127 u with modifiers) whatever the
     // erase character, Ctrl-Backspace as CSI 127 ; 5 u.
     term.decoder.erase = 0x7f;
-    if (tty_up())
-        tty_push_kitty();
+    if (tty_up() && !tty_gone()) {
+        queue_out(tty_push_kitty());
+        flush_out();
+    }
+}
+
+// The decoder saw answers about the terminal's state before the set-up:
+// the restore gives that state back from now on.
+void note_answers()
+{
+    if (term.decoder.answers_seen == term.answers_used)
+        return;
+    term.answers_used = term.decoder.answers_seen;
+    tty_before before;
+    for (const auto& r : term.decoder.mode_reports)
+        tty_note_mode(before, r.mode, r.state);
+    before.cursor_style = term.decoder.cursor_style_reported;
+    tty_learn_before(before);
 }
 
 // Before the terminal is given back: answers still on the way are read
@@ -160,25 +236,27 @@ void take_late_answers()
         if (::read(STDIN_FILENO, &byte, 1) <= 0)
             return;
         decode_keys(term.decoder, &byte, 1, now_ms(), dropped);
+        note_answers();
     }
 }
 
 // --- the signals' handling -------------------------------------------------
 
-// SIGTERM or SIGHUP: the program ends with status 128 + the signal, after
-// the rescue hook had its chance. The terminal is restored on SIGTERM; on
-// SIGHUP it is gone and nothing is written to it.
+// A signal that ends the program: it ends with status 128 + the signal,
+// after the rescue hook had its chance. The terminal is restored; after a
+// SIGHUP it is gone and nothing is written to it, but its modes are given
+// back. What it has not taken of a frame is dropped.
 [[noreturn]] void hang_up(int sig)
 {
+    signal_take_ending(sig);
     if (sig == SIGHUP)
         tty_mark_gone();
+    term.out.clear();
     if (term.rescue_hook) {
         auto hook = term.rescue_hook;
         term.rescue_hook = nullptr;
         hook(sig);
     }
-    if (sig == SIGHUP)
-        tty_leave_hung_up();
     take_late_answers();
     tty_leave();
     write_kept();
@@ -188,6 +266,7 @@ void take_late_answers()
 // SIGTSTP: restore, stop; when continued, raw mode again and a repaint.
 void suspend()
 {
+    term.out.clear();
     take_late_answers();
     tty_leave();
     signal_suspend();
@@ -199,9 +278,6 @@ void handle_signals()
 {
     while (const int sig = signal_next()) {
         switch (sig) {
-        case SIGTERM:
-        case SIGHUP:
-            hang_up(sig);
         case SIGWINCH: {
             int rows, cols;
             tty_window_size(rows, cols);
@@ -220,7 +296,7 @@ void handle_signals()
                 enter_screen();
             break;
         default:
-            break;
+            hang_up(sig);  // every other signal noted ends the program
         }
     }
 }
@@ -254,7 +330,9 @@ void read_input()
             return;
         }
         term.last_piece = static_cast<size_t>(n);
-        decode_keys(term.decoder, buf.data(), static_cast<size_t>(n), now_ms(), term.codes);
+        decode_console_keys(term.decoder, term.shift_query, STDIN_FILENO, buf.data(), static_cast<size_t>(n),
+                            now_ms(), term.codes);
+        note_answers();
         note_kitty();
         if (static_cast<size_t>(n) < buf.size())
             return;
@@ -293,10 +371,11 @@ void settle_timeout()
         decode_timeout(term.decoder, now_ms(), term.codes);
 }
 
-// Waits for input or a signal; -1 waits without end. Keys that came with
-// a signal are read first and handed out before the signal is handled (it
-// waits in the pipe for the next wait): a rescue then holds what was typed
-// before SIGTERM or SIGHUP.
+// Waits for input or a signal; -1 waits without end, 0 only looks. Keys
+// that came with a signal are read first and handed out before the signal
+// is handled (it waits in the pipe for the next wait): a rescue then holds
+// what was typed before the signal. A pause reads no keys: there the
+// signal is handled whatever keys wait.
 void wait_event(int timeout_ms, bool for_input)
 {
     pollfd fds[2] = {{signal_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -305,7 +384,7 @@ void wait_event(int timeout_ms, bool for_input)
         return;  // EINTR: the signal is in the pipe
     if (for_input && fds[1].revents)
         read_input();
-    if ((fds[0].revents & POLLIN) && !have_code())
+    if ((fds[0].revents & POLLIN) && (!for_input || !have_code()))
         handle_signals();
 }
 
@@ -332,14 +411,18 @@ public:
 
     void bell() override { term.bell_pending = true; }
 
+    // A pause of no time still handles the signals that wait: a program
+    // busy with a long task pauses for 0 ms between its steps for that.
     void delay(int milliseconds) override
     {
         send_frame();
         const long long end = now_ms() + milliseconds;
-        for (long long now = now_ms(); now < end; now = now_ms()) {
-            wait_event(static_cast<int>(end - now), false);
+        long long now = now_ms();
+        do {
+            wait_event(static_cast<int>(std::max(0LL, end - now)), false);
             send_frame();  // after a resize or a resume
-        }
+            now = now_ms();
+        } while (now < end);
     }
 
     void sound(int) override
@@ -355,7 +438,7 @@ public:
         if (tty_up())
             term.kept_stdout.append(text, length);
         else
-            tty_write(STDOUT_FILENO, text, length);
+            fd_write_all(STDOUT_FILENO, text, length);
     }
 
     void write_stderr(const char* text, size_t length) override
@@ -363,7 +446,7 @@ public:
         if (tty_up())
             term.kept_stderr.append(text, length);
         else
-            tty_write(STDERR_FILENO, text, length);
+            fd_write_all(STDERR_FILENO, text, length);
     }
 
     [[noreturn]] void end_program(int status) override
@@ -407,6 +490,9 @@ display_backend* terminal_open(const char* program_name)
     if (erase == 0x08 || erase == 0x7f)
         term.decoder.erase = erase;
     term.decoder.esc_delay_ms = std::getenv("SSH_TTY") ? 100 : 50;
+    term.shift_query = vt_console_detect(STDIN_FILENO, env_term) ? vt_shift_state : nullptr;
+    // GNU screen, or a terminal named after it that is not tmux.
+    term.ask_style = !std::getenv("STY") && !(env_term && std::strncmp(env_term, "screen", 6) == 0 && !std::getenv("TMUX"));
 
     if (!signals_open()) {
         std::fprintf(stderr, "%s: cannot set up the terminal\n", program);

@@ -13,9 +13,10 @@
 // terminal's answers at start. program_name is used in messages.
 display_backend* terminal_open(const char* program_name);
 
-// Called from normal code (inside a wait of the backend) when SIGHUP or
-// SIGTERM arrived, before the program ends with status 128 + the signal:
-// a last chance to save the user's work. On SIGHUP the terminal is gone
-// and nothing is drawn any more; on SIGTERM the terminal is restored after
-// the hook and whatever it wrote to standard output is shown.
+// Called from normal code (inside a wait of the backend) when a signal
+// that ends the program arrived (SIGHUP, SIGTERM, SIGINT and the others
+// signals.h lists), before the program ends with status 128 + the signal:
+// a last chance to save the user's work. After SIGHUP the terminal is gone
+// and nothing is drawn any more; otherwise the terminal is restored after
+// the hook and whatever it wrote to standard output and error is shown.
 void terminal_on_hangup(void (*rescue)(int signal));

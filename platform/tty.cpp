@@ -1,13 +1,16 @@
 // The terminal device: modes, the set-up and restore strings, the kitty
-// flag's push and pop, the window size. What the signal handlers call is
-// async-signal-safe, which is why the restore strings are built once, here
-// at the start, and not when they are needed.
+// flag's push and pop, the window size and the writes. What the signal
+// handlers call is async-signal-safe, which is why the restore strings are
+// built in normal code, ahead of the moment they are needed.
 #include "platform/tty.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,47 +32,202 @@ constexpr char setup_sequence[] =
 // alternate screen's stack (each screen has its own) and popped again on
 // every way out.
 constexpr char kitty_push[] = "\x1b[>1u";
+constexpr char kitty_pop_push[] = "\x1b[<u\x1b[>1u";
 constexpr char kitty_pop[] = "\x1b[<u";
+// Ends any sequence a frame cut short left unfinished: sent first on the
+// way out.
+constexpr char cancel[] = "\x18";
+
+// The state of each mode the set-up changes, and the cursor style.
+constexpr char mode_query[] =
+    "\x1b[?1036$p"
+    "\x1b[?1039$p"
+    "\x1b[?2004$p"
+    "\x1b[?7$p"
+    "\x1b[?25$p"
+    "\x1b[?1049$p"
+    "\x1bP$q q\x1b\\";
+constexpr size_t style_query_length = 8;  // the DECRQSS at the end
 
 struct tty_state {
     termios saved_modes;
     termios raw_modes;
-    // The restore strings: one for a terminal with the kitty flag pushed,
-    // one without.
-    char restore[160], restore_kitty[160];
-    size_t restore_length = 0, restore_kitty_length = 0;
+    // Where the bytes go: a description of our own, opened non-blocking;
+    // or, where the terminal cannot be opened again, standard output's
+    // (blocking) one, written a byte at a time once poll says there is room.
+    int out = STDOUT_FILENO;
+    bool own_out = false;
+    bool stderr_is_terminal = false;
+    term_kind kind = term_kind::xterm;
+    // The restore sequence after the cancel and the flag's pop: two, the
+    // one in use and the one being built; the handlers read the one in use.
+    char restore[2][192];
+    size_t restore_length[2] = {0, 0};
+    volatile sig_atomic_t restore_in_use = 0;
     volatile sig_atomic_t up = 0;            // set up and ours to restore
     volatile sig_atomic_t kitty_pushed = 0;  // the flag is pushed and not popped again
-    bool gone = false;                       // nothing more is written to it
+    volatile sig_atomic_t gone = 0;          // nothing more is written to it
 };
 
 tty_state tty;
 
-// CAN first: it ends any sequence a frame cut short left unfinished.
-void build_restore(term_kind kind)
+// A mode's h or l: as the terminal said it was, or the usual default.
+void add_mode(std::string& s, const char* mode, int before, bool default_set)
 {
-    std::string s = "\x18"
-                    "\x1b[r"       // no scrolling region
-                    "\x1b[0m"      // default colours
-                    "\x1b[?2004l"  // bracketed paste off
-                    "\x1b[?1036l"  // metaSendsEscape off
-                    "\x1b[?7h"     // autowrap on
-                    "\x1b[?25h";   // cursor shown
-    if (kind == term_kind::linux_console)
-        s += "\x1b[?0c"     // the console's own cursor size
-             "\x1b[H\x1b[2J";  // it has no alternate screen: leave it clean
-    else
-        s += "\x1b[0 q";  // the user's own cursor shape
-    s += "\x1b[?1049l";   // back to the normal screen
-    std::memcpy(tty.restore, s.data(), s.size());
-    tty.restore_length = s.size();
-    // The pop while the alternate screen, whose stack it is, is still shown.
-    s.insert(1, kitty_pop);
-    std::memcpy(tty.restore_kitty, s.data(), s.size());
-    tty.restore_kitty_length = s.size();
+    s += "\x1b[?";
+    s += mode;
+    s += (before < 0 ? default_set : before == 1) ? 'h' : 'l';
+}
+
+long long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool same_terminal(int a, int b)
+{
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+// A description of our own on standard output's terminal: through
+// /dev/tty when that is the one, which any user may open where the
+// terminal's own device belongs to the user who logged in; otherwise
+// through the device's name.
+int open_own_output()
+{
+    const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    // tcgetpgrp answers for the controlling terminal only.
+    if (tcgetpgrp(STDOUT_FILENO) != -1) {
+        const int fd = ::open("/dev/tty", flags);
+        if (fd >= 0)
+            return fd;
+    }
+    char name[256];
+    if (ttyname_r(STDOUT_FILENO, name, sizeof name) != 0)
+        return -1;
+    const int fd = ::open(name, flags);
+    if (fd >= 0 && same_terminal(fd, STDOUT_FILENO))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Writes what the terminal takes now, without waiting: -1 with EAGAIN when
+// it takes nothing. Standard output's blocking description gets a byte
+// only once poll says there is room, so that the write cannot block.
+ssize_t put_some(const char* p, size_t n)
+{
+    if (tty.own_out)
+        return ::write(tty.out, p, n);
+    pollfd pfd{tty.out, POLLOUT, 0};
+    const int r = ::poll(&pfd, 1, 0);
+    if (r < 0)
+        return -1;
+    if (r == 0 || !(pfd.revents & (POLLOUT | POLLERR | POLLHUP))) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return ::write(tty.out, p, 1);
+}
+
+// Writes bytes, waiting for room until the deadline (-1: none) or until
+// wake_fd is readable.
+tty_sent send_until(const char* p, size_t n, int wake_fd, long long deadline, size_t& sent)
+{
+    sent = 0;
+    while (sent < n) {
+        if (tty.gone)
+            return tty_sent::gone;
+        const ssize_t w = put_some(p + sent, n - sent);
+        if (w > 0) {
+            sent += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w == 0 || errno != EAGAIN)
+            return tty_sent::gone;
+        int timeout = -1;
+        if (deadline >= 0) {
+            const long long left = deadline - now_ms();
+            if (left <= 0)
+                return tty_sent::gone;
+            timeout = static_cast<int>(left);
+        }
+        pollfd fds[2] = {{tty.out, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+        const int r = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
+        if (r > 0 && (fds[1].revents & POLLIN))
+            return tty_sent::woken;
+    }
+    return tty_sent::all;
+}
+
+bool send_by(const char* p, size_t n, long long deadline)
+{
+    size_t sent;
+    return send_until(p, n, -1, deadline, sent) == tty_sent::all;
 }
 
 }  // namespace
+
+std::string_view tty_state_query(bool cursor_style)
+{
+    return {mode_query, sizeof mode_query - 1 - (cursor_style ? 0 : style_query_length)};
+}
+
+void tty_note_mode(tty_before& before, int mode, int state)
+{
+    const int value = state == 1 || state == 3 ? 1 : state == 2 || state == 4 ? 0 : -1;
+    switch (mode) {
+    case 1036: before.meta_sends_escape = value; break;
+    case 1039: before.alt_sends_escape = value; break;
+    case 2004: before.bracketed_paste = value; break;
+    case 7: before.autowrap = value; break;
+    case 25: before.cursor_visible = value; break;
+    case 1049: before.alternate_screen = value; break;
+    default: break;
+    }
+}
+
+std::string tty_restore_sequence(term_kind kind, const tty_before& before)
+{
+    std::string s = "\x1b[r"    // no scrolling region
+                    "\x1b[0m";  // default colours
+    add_mode(s, "2004", before.bracketed_paste, false);
+    add_mode(s, "1036", before.meta_sends_escape, false);
+    // Not changed by the set-up: given back only as the terminal said.
+    if (before.alt_sends_escape >= 0)
+        add_mode(s, "1039", before.alt_sends_escape, false);
+    add_mode(s, "7", before.autowrap, true);
+    add_mode(s, "25", before.cursor_visible, true);
+    if (kind == term_kind::linux_console) {
+        s += "\x1b[?0c"        // the console's own cursor size
+             "\x1b[H\x1b[2J";  // it has no alternate screen: leave it clean
+    } else {
+        // The user's own shape, or the style the terminal said it had.
+        s += "\x1b[" + std::to_string(before.cursor_style >= 0 ? before.cursor_style : 0) + " q";
+    }
+    // Back to the normal screen, unless the alternate one was shown before.
+    if (before.alternate_screen != 1)
+        s += "\x1b[?1049l";
+    return s;
+}
+
+void tty_learn_before(const tty_before& before)
+{
+    const std::string s = tty_restore_sequence(tty.kind, before);
+    const int next = 1 - tty.restore_in_use;
+    if (s.size() > sizeof tty.restore[next])
+        return;
+    std::memcpy(tty.restore[next], s.data(), s.size());
+    tty.restore_length[next] = s.size();
+    tty.restore_in_use = next;
+}
 
 bool tty_open(term_kind kind)
 {
@@ -84,33 +242,40 @@ bool tty_open(term_kind kind)
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 0;  // reads return at once; poll does the waiting
     raw.c_cc[VTIME] = 0;
-    build_restore(kind);
+    const int own = open_own_output();
+    tty.own_out = own >= 0;
+    tty.out = tty.own_out ? own : STDOUT_FILENO;
+    tty.stderr_is_terminal = isatty(STDERR_FILENO) && same_terminal(STDERR_FILENO, STDOUT_FILENO);
+    tty.kind = kind;
+    tty.restore_in_use = 1;
+    tty_learn_before(tty_before{});  // the defaults, until the terminal says
     return true;
 }
 
 unsigned char tty_erase_char() { return tty.saved_modes.c_cc[VERASE]; }
 
+// TCSANOW: the modes apply to what is written from now on; waiting for the
+// output to drain could wait for good on a terminal that does not read.
 void tty_enter()
 {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &tty.raw_modes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &tty.raw_modes);
     tty.up = 1;
-    tty_write(STDOUT_FILENO, setup_sequence, sizeof setup_sequence - 1);
 }
+
+std::string_view tty_setup_sequence() { return {setup_sequence, sizeof setup_sequence - 1}; }
 
 // Noted first: a signal in between then pops a flag never pushed, which
 // does no harm, instead of leaving one on.
-void tty_push_kitty()
+std::string_view tty_push_kitty()
 {
-    if (tty.gone)
-        return;
     // Still pushed when the program was stopped and continued without a
     // restore (SIGSTOP): pop first, so that one entry is ours whatever the
     // shell did meanwhile.
     const bool again = tty.kitty_pushed;
     tty.kitty_pushed = 1;
     if (again)
-        tty_write(STDOUT_FILENO, kitty_pop, sizeof kitty_pop - 1);
-    tty_write(STDOUT_FILENO, kitty_push, sizeof kitty_push - 1);
+        return {kitty_pop_push, sizeof kitty_pop_push - 1};
+    return {kitty_push, sizeof kitty_push - 1};
 }
 
 void tty_leave()
@@ -119,31 +284,46 @@ void tty_leave()
         return;
     tty.up = 0;
     if (!tty.gone) {
-        if (tty.kitty_pushed)
-            tty_write(STDOUT_FILENO, tty.restore_kitty, tty.restore_kitty_length);
-        else
-            tty_write(STDOUT_FILENO, tty.restore, tty.restore_length);
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &tty.saved_modes);
+        // The pop while the alternate screen, whose stack it is, is still shown.
+        const long long deadline = now_ms() + restore_wait_ms;
+        const bool sent = send_by(cancel, sizeof cancel - 1, deadline) &&
+                          (!tty.kitty_pushed || send_by(kitty_pop, sizeof kitty_pop - 1, deadline)) &&
+                          send_by(tty.restore[tty.restore_in_use], tty.restore_length[tty.restore_in_use],
+                                  deadline);
+        if (!sent)
+            tty.gone = 1;
     }
-    tty.kitty_pushed = 0;
-}
-
-void tty_leave_hung_up()
-{
-    tty.up = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &tty.saved_modes);
+    tty.kitty_pushed = 0;
 }
 
 bool tty_up() { return tty.up; }
 
-void tty_mark_gone() { tty.gone = true; }
+void tty_mark_gone() { tty.gone = 1; }
 
 bool tty_gone() { return tty.gone; }
 
-bool tty_write(int fd, const char* p, size_t n)
+tty_sent tty_send(const char* bytes, size_t length, int wake_fd, size_t& sent)
+{
+    return send_until(bytes, length, wake_fd, -1, sent);
+}
+
+void tty_write_after(const char* bytes, size_t length, bool to_stderr)
+{
+    if (to_stderr && !tty.stderr_is_terminal) {
+        fd_write_all(STDERR_FILENO, bytes, length);
+        return;
+    }
+    if (tty.gone)
+        return;
+    if (!send_by(bytes, length, now_ms() + restore_wait_ms))
+        tty.gone = 1;
+}
+
+void fd_write_all(int fd, const char* p, size_t n)
 {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -152,12 +332,11 @@ bool tty_write(int fd, const char* p, size_t n)
                 ::poll(&pfd, 1, 100);
                 continue;
             }
-            return false;
+            return;
         }
         p += w;
         n -= static_cast<size_t>(w);
     }
-    return true;
 }
 
 void tty_window_size(int& rows, int& cols)

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -127,6 +131,138 @@ TEST_F(editor_signals, sigterm_after_an_edit_saves_restores_and_names_the_file_o
         << s.dump();
     EXPECT_EQ(read_file("doc.txt.save"), "hello\r\n\r\n");
     EXPECT_EQ(read_file("doc.txt"), "hello\r\n");
+}
+
+// Every other signal whose default action ends the editor does what
+// SIGTERM does. (From outside: raw mode has no signal keys.)
+TEST_F(editor_signals, every_ending_signal_rescues_restores_and_ends_with_128_plus_the_signal)
+{
+    const struct {
+        const char* name;
+        int number;
+    } endings[] = {
+        {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},     {"SIGALRM", SIGALRM}, {"SIGUSR1", SIGUSR1},
+        {"SIGUSR2", SIGUSR2},     {"SIGXCPU", SIGXCPU},     {"SIGVTALRM", SIGVTALRM},
+        {"SIGPROF", SIGPROF},     {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT},
+        {"SIGIO", SIGIO},         {"SIGRTMIN", SIGRTMIN},   {"SIGRTMAX", SIGRTMAX},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        write_file("doc.txt", "hello\r\n");
+        pty_session s(options({"DOC.TXT"}));
+        ASSERT_TRUE(s.wait_for_screen());
+        ASSERT_TRUE(s.wait_for_row(1, "hello"));
+        s.send("\x1b[F!");
+        ASSERT_TRUE(s.wait_for_row(1, "hello!"));
+        s.signal(e.number);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 128 + e.number);
+        expect_restored(s);
+        EXPECT_NE(s.dump().find("orv: the changed document was saved as " + (dir / "doc.txt.save").string()),
+                  std::string::npos)
+            << s.dump();
+        EXPECT_EQ(read_file("doc.txt.save"), "hello!\r\n");
+        EXPECT_EQ(read_file("doc.txt"), "hello\r\n");
+        std::filesystem::remove(dir / "doc.txt.save");
+    }
+}
+
+// A terminal that takes no more bytes (it hangs): the editor waits for it,
+// yet a SIGTERM or SIGHUP rescues the document and ends it.
+TEST_F(editor_signals, a_terminal_that_takes_nothing_does_not_stop_the_rescue)
+{
+    // Full rows of mixed letters, so that each repaint is large.
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        text += "hello ";
+        for (int j = 0; j < 70; ++j)
+            text += static_cast<char>('a' + (i * 7 + j * j) % 26);
+        text += "\r\n";
+    }
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        write_file("doc.txt", text);
+        pty_session s(options({"DOC.TXT"}, true));
+        ASSERT_TRUE(s.wait_for_screen());
+        ASSERT_TRUE(s.wait_for_row(1, "hello"));
+        s.send("X");
+        ASSERT_TRUE(s.wait_for_row(1, "Xhello"));
+        ASSERT_TRUE(s.wait_quiet(100));
+        s.stop_draining();
+        for (int i = 0; i < 30; ++i) {  // a repaint each, until the pty holds no more
+            s.resize(i % 2 ? 25 : 26, 80);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.send("Y");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_GT(s.unread_input(), 0) << "the editor does not wait for the terminal";
+        s.signal(sig);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_code(), 128 + sig);
+        EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+        s.resume_draining();
+        // Y, typed while the editor waited for the terminal, is read before
+        // the signal is handled, as keys always are.
+        EXPECT_EQ(read_file("doc.txt.save"), "XY" + text);
+        EXPECT_EQ(read_file("err"), "orv: the changed document was saved as " + (dir / "doc.txt.save").string() + "\n");
+        EXPECT_EQ(read_file("doc.txt"), text);
+        std::filesystem::remove(dir / "doc.txt.save");
+    }
+}
+
+// As a session's end sends them: SIGTERM and SIGHUP together, and the
+// shell's SIGHUP again. One rescue.
+TEST_F(editor_signals, ending_signals_close_together_rescue_once)
+{
+    write_file("doc.txt", "hello\r\n");
+    pty_session s(options({"DOC.TXT"}, true));
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(1, "hello"));
+    s.send("\x1b[3~");  // Del
+    ASSERT_TRUE(s.wait_for_row(1, "ello"));
+    ASSERT_TRUE(s.wait_quiet(100));
+    s.signal(SIGTERM);
+    s.signal(SIGHUP);
+    s.signal(SIGHUP);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_TRUE(s.exit_code() == 128 + SIGTERM || s.exit_code() == 128 + SIGHUP) << s.exit_code();
+    EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+    EXPECT_EQ(read_file("doc.txt.save"), "ello\r\n");
+    EXPECT_EQ(read_file("err"), "orv: the changed document was saved as " + (dir / "doc.txt.save").string() + "\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"doc.txt", "doc.txt.save", "err"}));
+}
+
+// SIGXFSZ does not end the editor: a save past the file size limit fails
+// with its reason in the failure box, and the editor goes on. SIGPIPE is
+// ignored as well.
+TEST_F(editor_signals, a_save_past_the_file_size_limit_fails_with_its_reason)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "line " + std::to_string(i) + " of a document larger than the limit\r\n";
+    write_file("doc.txt", text);
+    pty_options o = options({});
+    // The shell's ulimit -f counts blocks of 512 bytes.
+    o.argv = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" DOC.TXT", orv_path};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(1, "line 0"));
+    s.signal(SIGPIPE);
+    s.send("!");
+    ASSERT_TRUE(s.wait_for_row(1, "!line 0"));
+    s.send(alt_s);
+    ASSERT_TRUE(s.wait_for_text("[ FILENAME ]"));
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("[ ERROR ]")) << s.dump();
+    EXPECT_TRUE(s.wait_for_text(std::strerror(EFBIG))) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_for([](const vt_screen& vt) { return !vt.contains("[ ERROR ]"); }));
+    EXPECT_EQ(read_file("doc.txt"), text);
+    s.send(alt_x + "n");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_restored(s);
 }
 
 TEST_F(editor_signals, an_unchanged_document_leaves_no_save_file)

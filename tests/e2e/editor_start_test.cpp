@@ -130,11 +130,13 @@ TEST_F(editor_start, refuses_a_file_of_more_than_14000_lines)
     EXPECT_EQ(s.exit_code(), 1);
     expect_terminal_restored(s);
     const std::string out = s.output();
-    const size_t error = out.find("ERROR\a");
+    // The word ends its line: the message that follows stands on its own.
+    const size_t error = out.find("ERROR\a\r\n");
     ASSERT_NE(error, std::string::npos) << out;
     const size_t message = out.find("BIG.TXT");
     ASSERT_NE(message, std::string::npos) << out;
     EXPECT_NE(out.find("14000", message), std::string::npos) << out;
+    EXPECT_NE(s.dump().find("ERROR\norv: "), std::string::npos) << s.dump();
     // Both come after the terminal is given back: after the last switch
     // away from the alternate screen.
     const size_t restored = out.rfind("\x1b[?1049l");

@@ -88,8 +88,8 @@ TEST_P(kitty_ways_out, the_flag_is_popped)
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     if (w.keys && w.signal == 0) {
         EXPECT_EQ(s.exit_code(), w.status);
-    } else if (w.signal == SIGTERM) {
-        EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+    } else if (w.signal == SIGTERM || w.signal == SIGINT || w.signal == SIGQUIT) {
+        EXPECT_EQ(s.exit_code(), 128 + w.signal);
     } else {
         EXPECT_EQ(s.exit_signal(), w.signal);
     }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "pty_session.h"
 
 namespace {
@@ -112,6 +116,67 @@ TEST(PtyHarness, HeldAnswersComeWhenReleased)
     s.release_answers();
     ASSERT_TRUE(s.wait_for_text("A:033[?1;2c:")) << s.dump();
     ASSERT_TRUE(s.wait_exit());
+}
+
+// Questions about the terminal's state: answered from the table, or not
+// at all; either way never by libvterm behind them.
+TEST(PtyHarness, AnswersStateQuestionsFromItsTableOnly)
+{
+    const std::string script =
+        "stty -echo -icanon; printf '\\033[?7$p\\033[?1036$p\\033P$q q\\033\\\\\\033[c'; "
+        "a=$(dd bs=1 count=%zu 2>/dev/null | od -An -tx1 | tr -d ' \\n'); stty sane; echo \"A:$a:\"";
+    for (bool answering : {true, false}) {
+        SCOPED_TRACE(answering);
+        const std::string answers = std::string(answering ? "\x1b[?7;2$y\x1b[?1036;0$y\x1bP1$r4 q\x1b\\" : "") +
+                                    "\x1b[?1;2c";
+        std::string hex;
+        for (unsigned char c : answers) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
+        char buf[512];
+        std::snprintf(buf, sizeof buf, script.c_str(), answers.size());
+        pty_options o = shell(buf);
+        o.answers_state = answering;
+        o.mode_states = {{7, 2}};
+        o.cursor_style_state = 4;
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_TRUE(s.wait_for_text("A:" + hex + ":")) << s.dump();
+    }
+}
+
+TEST(PtyHarness, KeepsTheModesAndTheCursorStyleSet)
+{
+    pty_options o = shell("printf '\\033[?7l\\033[?25;2004h\\033[3 q\\033[?2004l'; sleep 0.1");
+    o.answers_state = true;
+    o.mode_states = {{1036, 1}, {7, 1}};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.dec_mode(7), 0);
+    EXPECT_EQ(s.dec_mode(25), 1);
+    EXPECT_EQ(s.dec_mode(2004), 0);
+    EXPECT_EQ(s.dec_mode(1036), 1) << "as the table had it";
+    EXPECT_EQ(s.dec_mode(1049), -1);
+    EXPECT_EQ(s.cursor_style(), 3);
+}
+
+TEST(PtyHarness, StoppedDrainingFillsThePty)
+{
+    pty_session s(shell("echo ready; head -c 200000 /dev/zero | tr '\\0' x; echo done; read x"));
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    s.stop_draining();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t stuck = s.output_size();
+    EXPECT_LT(stuck, 200000u);
+    s.send("a\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(s.unread_input(), 0) << "the writer is held up, and reads nothing";
+    s.resume_draining();
+    ASSERT_TRUE(s.wait_for_text("done"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pty_session.h"
 #include "scratch_folder.h"
@@ -147,6 +148,54 @@ TEST_F(terminal_restore, sigterm_during_a_pause_is_handled_there)
     expect_restored(s);
 }
 
+// --- signals that end the program -------------------------------------------
+
+struct ending_signal {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const ending_signal& e, std::ostream* os) { *os << e.name; }
+
+// Every signal whose default action ends the program, but SIGTERM and
+// SIGHUP, which have tests of their own. (From outside: raw mode has no
+// signal keys.)
+std::vector<ending_signal> ending_signals()
+{
+    return {{"sigint", SIGINT},       {"sigquit", SIGQUIT},     {"sigalrm", SIGALRM},
+            {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},     {"sigxcpu", SIGXCPU},
+            {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},     {"sigpwr", SIGPWR},
+            {"sigstkflt", SIGSTKFLT}, {"sigio", SIGIO},         {"sigrtmin", SIGRTMIN},
+            {"sigrtmin_plus_5", SIGRTMIN + 5},                  {"sigrtmax", SIGRTMAX}};
+}
+
+class terminal_endings : public terminal_restore, public ::testing::WithParamInterface<ending_signal> {};
+
+TEST_P(terminal_endings, rescued_restored_and_ended_with_128_plus_the_signal)
+{
+    const ending_signal e = GetParam();
+    const std::string rescue = temp_file(e.name);
+    std::filesystem::remove(rescue);
+    pty_options o = demo();
+    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.signal(e.number);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 128 + e.number);
+    expect_restored(s);
+    EXPECT_EQ(read_all(rescue), "rescued " + std::to_string(e.number) + "\n");
+    const std::string out = s.output();
+    EXPECT_GT(out.find("screen_demo: rescued"), out.rfind("\x1b[?1049l"));
+    std::filesystem::remove(rescue);
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, terminal_endings, ::testing::ValuesIn(ending_signals()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The crash signals: restored from the handler, then the signal's own
+// default action; no rescue runs, as memory may be corrupt.
 struct deadly {
     const char* name;
     const char* keys;  // what makes the program die; nullptr: the signal from outside
@@ -155,12 +204,16 @@ struct deadly {
 
 void PrintTo(const deadly& d, std::ostream* os) { *os << d.name; }
 
-class terminal_deaths : public ::testing::TestWithParam<deadly> {};
+class terminal_deaths : public terminal_restore, public ::testing::WithParamInterface<deadly> {};
 
 TEST_P(terminal_deaths, terminal_restored_and_signal_kept)
 {
     const deadly d = GetParam();
-    pty_session s(demo());
+    const std::string rescue = temp_file(d.name);
+    std::filesystem::remove(rescue);
+    pty_options o = demo();
+    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
     if (d.keys)
@@ -170,12 +223,146 @@ TEST_P(terminal_deaths, terminal_restored_and_signal_kept)
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_signal(), d.signal);
     expect_restored(s);
+    EXPECT_FALSE(std::filesystem::exists(rescue)) << "no rescue after a crash";
 }
 
 INSTANTIATE_TEST_SUITE_P(ways, terminal_deaths,
-                         ::testing::Values(deadly{"sigint", nullptr, SIGINT}, deadly{"sigquit", nullptr, SIGQUIT},
-                                           deadly{"segv", "\x11" "c", SIGSEGV}, deadly{"abort", "\x11" "a", SIGABRT}),
+                         ::testing::Values(deadly{"segv", "\x11" "c", SIGSEGV}, deadly{"abort", "\x11" "a", SIGABRT},
+                                           deadly{"sigsegv", nullptr, SIGSEGV}, deadly{"sigbus", nullptr, SIGBUS},
+                                           deadly{"sigfpe", nullptr, SIGFPE}, deadly{"sigill", nullptr, SIGILL},
+                                           deadly{"sigabrt", nullptr, SIGABRT}, deadly{"sigtrap", nullptr, SIGTRAP},
+                                           deadly{"sigsys", nullptr, SIGSYS}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The signals set to be ignored, read from /proc: bit n - 1 of SigIgn.
+bool ignores(pid_t pid, int sig)
+{
+    const std::string status = read_all("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigIgn:");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+}
+
+TEST_F(terminal_restore, sigpipe_and_sigxfsz_are_ignored)
+{
+    pty_session s(demo());
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    for (int sig : {SIGPIPE, SIGXFSZ}) {
+        EXPECT_TRUE(ignores(s.pid(), sig)) << sig;
+        s.signal(sig);
+    }
+    s.send("a");
+    ASSERT_TRUE(s.wait_for_row(24, "KEY 61")) << "still running";
+    s.send("\x11x");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_restored(s);
+}
+
+// A program busy for 5 s (no console call) takes a signal only afterwards.
+TEST_F(terminal_restore, a_second_ending_signal_while_the_program_is_busy_ends_it_at_once)
+{
+    const std::string rescue = temp_file("busy");
+    std::filesystem::remove(rescue);
+    pty_options o = demo();
+    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.send("\x11w");
+    ASSERT_TRUE(s.wait_for_row(24, "BUSY"));
+    s.signal(SIGTERM);
+    // Well after the first: not the same request any more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    s.signal(SIGUSR1);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_signal(), SIGUSR1) << "ended from the handler, by the signal";
+    expect_restored(s);
+    EXPECT_FALSE(std::filesystem::exists(rescue));
+    EXPECT_EQ(s.dump().find("BUSY DONE"), std::string::npos);
+}
+
+// As a session's end sends them (SIGTERM and SIGHUP together), and a shell
+// sends SIGHUP again: one request, one rescue. After the SIGHUP nothing is
+// written.
+TEST_F(terminal_restore, ending_signals_close_together_are_one_request)
+{
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "waiting for a key");
+        const std::string rescue = temp_file("burst");
+        std::filesystem::remove(rescue);
+        pty_options o = demo();
+        o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_for_screen());
+        ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+        if (busy) {
+            s.send("\x11w");
+            ASSERT_TRUE(s.wait_for_row(24, "BUSY"));
+        }
+        ASSERT_TRUE(s.wait_quiet(100));
+        const size_t before = s.output_size();
+        s.signal(SIGTERM);
+        s.signal(SIGHUP);
+        s.signal(SIGHUP);
+        ASSERT_TRUE(s.wait_exit());
+        const int sig = s.exit_code() - 128;
+        EXPECT_TRUE(sig == SIGTERM || sig == SIGHUP) << s.exit_code();
+        EXPECT_EQ(read_all(rescue), "rescued " + std::to_string(sig) + "\n");
+        // A program waiting for a key may have taken SIGTERM, and written the
+        // restore, before the SIGHUP came; a busy one sees both first.
+        if (busy) {
+            EXPECT_EQ(s.output().substr(before), "");
+        }
+        EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+        std::filesystem::remove(rescue);
+    }
+}
+
+// A terminal that takes no more bytes (it hangs, or its user stopped it):
+// the program waits for it, yet handles a signal; the restore waits a
+// moment at most.
+class terminal_not_draining : public terminal_restore, public ::testing::WithParamInterface<int> {};
+
+TEST_P(terminal_not_draining, an_ending_signal_rescues_and_ends)
+{
+    const int sig = GetParam();
+    const std::string rescue = temp_file("stuck");
+    std::filesystem::remove(rescue);
+    pty_options o = demo();
+    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
+    s.stop_draining();
+    // Each resize repaints the whole screen, until the pty holds no more.
+    for (int i = 0; i < 12; ++i) {
+        s.resize(i % 2 ? 25 : 26, 80);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s.send("z");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_GT(s.unread_input(), 0) << "the program does not wait for the terminal";
+    const size_t seen = s.output_size();
+    s.signal(sig);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 128 + sig);
+    EXPECT_EQ(read_all(rescue), "rescued " + std::to_string(sig) + "\n");
+    EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+    s.resume_draining();
+    ASSERT_TRUE(s.wait_quiet(200));
+    if (sig == SIGHUP) {
+        EXPECT_EQ(s.output().find("\x1b[?1049l", seen), std::string::npos) << "nothing written after SIGHUP";
+    }
+    std::filesystem::remove(rescue);
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, terminal_not_draining, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return info.param == SIGTERM ? "sigterm" : "sighup"; });
 
 TEST_F(terminal_restore, sighup_writes_nothing_more)
 {

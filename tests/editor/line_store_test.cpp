@@ -138,7 +138,7 @@ TEST_F(line_store, refuses_a_file_of_14001_lines_and_leaves_it_alone)
     } catch (const program_ended& end) {
         EXPECT_EQ(end.status, 1);
     }
-    EXPECT_EQ(backend.standard_output, "ERROR\a");
+    EXPECT_EQ(backend.standard_output, "ERROR\a\n");
     const std::string& err = backend.standard_error;
     EXPECT_NE(err.find("BIG.TXT"), std::string::npos) << err;
     EXPECT_NE(err.find("14000"), std::string::npos) << err;
@@ -153,7 +153,7 @@ TEST_F(line_store, a_last_piece_beyond_the_table_is_refused_too)
     write_file("long.txt", numbered_lines(13999) + repeat('z', 300) + "\r\n");
     set_file_name("long.txt");
     EXPECT_THROW(load_document(), program_ended);
-    EXPECT_EQ(backend.standard_output, "ERROR\a");
+    EXPECT_EQ(backend.standard_output, "ERROR\a\n");
 }
 
 TEST_F(line_store, a_read_error_ends_the_program)
@@ -168,7 +168,7 @@ TEST_F(line_store, a_read_error_ends_the_program)
     } catch (const program_ended& end) {
         EXPECT_EQ(end.status, 1);
     }
-    EXPECT_EQ(backend.standard_output, "ERROR\a");
+    EXPECT_EQ(backend.standard_output, "ERROR\a\n");
 }
 
 // Loads the file in a child process whose data limit leaves `headroom`
@@ -195,7 +195,7 @@ int load_with_headroom(const char* name, long long headroom, headless_backend& b
         try {
             load_document();
         } catch (const program_ended& end) {
-            _exit(end.status == 1 && backend.standard_output == "ERROR\a" ? 1 : 99);
+            _exit(end.status == 1 && backend.standard_output == "ERROR\a\n" ? 1 : 99);
         }
         _exit(last_line == 99 ? 0 : 99);
     }
@@ -221,7 +221,7 @@ TEST_F(line_store, fatal_error_writes_the_word_and_a_bell_and_fails)
     } catch (const program_ended& end) {
         EXPECT_EQ(end.status, 1);
     }
-    EXPECT_EQ(backend.standard_output, "ERROR\a");
+    EXPECT_EQ(backend.standard_output, "ERROR\a\n");
 }
 
 TEST_F(line_store, insert_line_slot_opens_an_empty_slot_at_the_line_given)

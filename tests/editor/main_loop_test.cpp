@@ -219,7 +219,7 @@ TEST_F(main_loop_test, a_fatal_error_at_start_up_ends_with_status_1)
     } catch (const program_ended& end) {
         EXPECT_EQ(end.status, 1);
     }
-    EXPECT_EQ(backend.standard_output, "ERROR\a");
+    EXPECT_EQ(backend.standard_output, "ERROR\a\n");
     // The document is loaded before the cursor is hidden and the screen
     // cleared, so a load that fails leaves both as they were.
     EXPECT_EQ(screen_text(1, 1, 17), "the user's screen");

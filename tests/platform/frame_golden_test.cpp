@@ -60,8 +60,8 @@ TEST(frame_golden, bytes_of_seeded_walks_are_unchanged)
     // terminals, resizes on the way.
     const walk_result r = encode_walks(0, 24, 250);
     EXPECT_EQ(r.frames, 24 * 250);
-    EXPECT_EQ(r.bytes, 5249369);
-    EXPECT_EQ(r.hash, 0xb315e9102db4b63bull);
+    EXPECT_EQ(r.bytes, 5249509);
+    EXPECT_EQ(r.hash, 0x52e70d30b9ee1ad5ull);
 }
 
 TEST(frame_golden, one_changed_row_can_still_be_scrolled_in)

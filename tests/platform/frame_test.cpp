@@ -384,6 +384,50 @@ TEST(frame_bytes, shape_and_visibility_are_sent_only_when_they_change)
     EXPECT_EQ(encode(t, s), "");
 }
 
+// The four shapes a video BIOS program sets, for a cursor whose bottom line
+// is b: underline (b - 1 .. b), full block (0 .. b), lower half block
+// (b / 2 .. b) and hidden. The Linux console has a size for each; the other
+// terminals show the half block as a block.
+TEST(frame_bytes, the_bios_shapes_on_each_kind_of_terminal)
+{
+    const struct {
+        const char* shape;
+        int start_of_bottom_7, start_of_bottom_13, start_of_bottom_15;  // start line for b = 7, 13, 15
+        const char* xterm;
+        const char* linux_console;
+    } cases[] = {
+        {"underline", 6, 12, 14, "\x1b[3 q", "\x1b[?2c"},
+        {"lower half block", 3, 6, 7, "\x1b[1 q", "\x1b[?4c"},
+        {"full block", 0, 0, 0, "\x1b[1 q", "\x1b[?6c"},
+    };
+    for (const auto& c : cases) {
+        const int starts[] = {c.start_of_bottom_7, c.start_of_bottom_13, c.start_of_bottom_15};
+        const int bottoms[] = {7, 13, 15};
+        for (int i = 0; i < 3; ++i) {
+            for (term_kind kind : {term_kind::xterm, term_kind::linux_console}) {
+                SCOPED_TRACE(std::string(c.shape) + ", bottom line " + std::to_string(bottoms[i]) +
+                             (kind == term_kind::xterm ? ", xterm" : ", linux"));
+                frame_terminal t;
+                frame_reset(t, kind, 25, 80);
+                screen s;
+                encode(t, s);
+                s.cursor.start_line = static_cast<uint8_t>(starts[i]);
+                s.cursor.end_line = static_cast<uint8_t>(bottoms[i]);
+                const std::string want = kind == term_kind::xterm ? c.xterm : c.linux_console;
+                const std::string first = kind == term_kind::xterm ? "\x1b[3 q" : "\x1b[?2c";
+                EXPECT_EQ(encode(t, s), want == first ? "" : want);
+            }
+        }
+    }
+    // Hidden: a start line below the end line, or one of 16 and more.
+    frame_terminal t;
+    frame_reset(t, term_kind::linux_console, 25, 80);
+    screen s;
+    encode(t, s);
+    s.cursor.visible = false;
+    EXPECT_EQ(encode(t, s), "\x1b[?25l");
+}
+
 // --- what editing costs --------------------------------------------------------
 
 TEST(frame_cost, one_changed_cell_at_most_twice_the_floor)

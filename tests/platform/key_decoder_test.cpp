@@ -858,4 +858,110 @@ TEST(key_decoder, the_device_attributes_answer_is_seen_and_gives_no_keys)
     }
 }
 
+// The state of a private mode (DECRQM's answer, CSI ? mode ; state $ y):
+// noted in the order it came, among keys, in whatever pieces, and never a
+// key.
+TEST(key_decoder, mode_reports_are_noted_and_give_no_keys)
+{
+    const std::string answers = csi("?1036;1$y") + csi("?1039;2$y") + csi("?2004;0$y") + csi("?7;3$y");
+    const std::string bytes = "a" + answers + csi("A") + "b";
+    const codes around = codes{'a'} + ext(0x48) + codes{'b'};
+    check_rows({{bytes, around}});
+
+    key_decoder d;
+    codes out;
+    for (char c : bytes)
+        feed(d, std::string_view(&c, 1), 0, out);
+    EXPECT_EQ(shown(out), shown(around));
+    ASSERT_EQ(d.mode_reports.size(), 4u);
+    const int want[4][2] = {{1036, 1}, {1039, 2}, {2004, 0}, {7, 3}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.mode_reports[i].mode, want[i][0]);
+        EXPECT_EQ(d.mode_reports[i].state, want[i][1]);
+    }
+    EXPECT_EQ(d.answers_seen, 4);
+
+    // Look-alikes: without the '$', without the state.
+    for (const std::string& other : {csi("?25;1y"), csi("?25$y")}) {
+        key_decoder e;
+        codes none;
+        feed(e, other, 0, none);
+        EXPECT_TRUE(none.empty()) << shown(other);
+        EXPECT_TRUE(e.mode_reports.empty()) << shown(other);
+    }
+}
+
+// The status string's answer (DECRQSS, DCS 1 $ r Pt ST) while one is on the
+// way: ESC P starts it, and the cursor style in it is noted.
+TEST(key_decoder, a_status_string_answer_is_noted_while_one_is_expected)
+{
+    key_decoder expecting;
+    expecting.status_string_expected = true;
+    const std::string answer = "\x1bP1$r2 q\x1b\\";
+    check_rows({
+        {answer, {}},
+        {"a" + answer + "b", {'a', 'b'}},
+        {"\x1bP0$r\x1b\\" + csi("A"), ext(0x48)},  // refused
+        {"\x1bP1$r0;1m\x1b\\x", {'x'}},           // another status string
+    }, expecting);
+
+    const struct {
+        std::string bytes;
+        int style;
+    } styles[] = {
+        {"\x1bP1$r2 q\x1b\\", 2},
+        {"\x1bP1$r6 q\x1b\\", 6},
+        {"\x1bP0$r4 q\x1b\\", 4},  // valid and invalid the other way round
+        {"\x1bP1$r q\x1b\\", 0},
+        {"\x1bP0$r\x1b\\", -1},
+        {"\x1bP1$r0;1m\x1b\\", -1},
+    };
+    for (const auto& c : styles) {
+        SCOPED_TRACE(shown(c.bytes));
+        key_decoder d = expecting;
+        codes out;
+        for (char ch : c.bytes)
+            feed(d, std::string_view(&ch, 1), 0, out);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(d.cursor_style_reported, c.style);
+        EXPECT_EQ(d.answers_seen, 1);
+        EXPECT_FALSE(d.status_string_expected) << "one answer only";
+    }
+}
+
+// ESC P is Alt-P (Alt-Shift-P) whenever no answer is expected, and also while
+// one is, unless what follows is such an answer. The answer may come after
+// the device attributes answer; it ends the expectation itself.
+TEST(key_decoder, esc_p_stays_alt_p_but_for_an_expected_answer)
+{
+    const codes alt_p = ext(0x19);
+    check_rows({
+        {"\x1bP1$r2 q\x1b\\", alt_p + codes{'1', '$', 'r', '2', ' ', 'q'} + ext(0x2b)},  // and Alt-Backslash
+    });
+    key_decoder expecting;
+    expecting.status_string_expected = true;
+    check_rows({
+        {"\x1bPx", alt_p + codes{'x'}},
+        {"\x1bP" + csi("A"), alt_p + ext(0x48)},
+        {"\x1bP12", alt_p + codes{'1', '2'}},
+    }, expecting);
+
+    // Alone, it waits the short delay and is Alt-P.
+    key_decoder d = expecting;
+    codes out;
+    feed(d, "\x1bP", 0, out);
+    EXPECT_EQ(decode_wait_ms(d, 0), d.esc_delay_ms);
+    decode_timeout(d, d.esc_delay_ms, out);
+    EXPECT_EQ(out, alt_p);
+
+    key_decoder late = expecting;
+    out.clear();
+    feed(late, csi("?62;22c") + "\x1bP1$r2 q\x1b\\", 0, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(late.cursor_style_reported, 2);
+    EXPECT_FALSE(late.status_string_expected);
+    feed(late, "\x1bP1", 0, out);
+    EXPECT_EQ(shown(out), shown(alt_p + codes{'1'}));
+}
+
 }  // namespace

@@ -30,6 +30,9 @@
 //   l   rows 2-17 move up one row (row 2 goes to 17)   k   down one row
 //   i   row 1: a '>' inserted at column 2 (the rest moves right)
 //   j   row 1: column 2 deleted (the rest moves left)
+//   f   lower half block cursor (scan lines 3-7)
+//   w   "BUSY" at column 40 of row 24 is shown (a pause of 0 ms), then
+//       the program is busy for 5 s without a console call, then "BUSY DONE"
 // Any other key after Ctrl-Q does nothing more. The keys of a command are
 // shown and logged like every other key.
 //
@@ -40,6 +43,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +251,16 @@ void command(int c)
     case 'k': rotate_rows(false); break;
     case 'i': shift_title(true); break;
     case 'j': shift_title(false); break;
+    case 'f': set_shape(3, 7); break;
+    case 'w': {
+        show_message("BUSY");
+        con_delay(0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        show_message("BUSY DONE");
+        break;
+    }
     default: break;
     }
 }

@@ -1,5 +1,6 @@
 #include "pty_session.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,6 +53,8 @@ void write_all(int fd, const char* p, size_t n)
     setrlimit(RLIMIT_CORE, &no_core);
 
     unsetenv("SSH_TTY");
+    unsetenv("STY");   // the terminal is this one, not the GNU screen or tmux
+    unsetenv("TMUX");  // the tests may run in
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     unsetenv("COLORTERM");
@@ -59,10 +62,10 @@ void write_all(int fd, const char* p, size_t n)
     unsetenv("LINES");
     setenv("TERM", o.term.c_str(), 1);
     setenv("LANG", "C.UTF-8", 1);
-    for (const auto& [name, value] : o.env)
-        setenv(name.c_str(), value.c_str(), 1);
     for (const auto& name : o.unset_env)
         unsetenv(name.c_str());
+    for (const auto& [name, value] : o.env)
+        setenv(name.c_str(), value.c_str(), 1);
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) {
         std::perror("chdir");
         _exit(127);
@@ -79,8 +82,15 @@ void write_all(int fd, const char* p, size_t n)
 }  // namespace
 
 pty_session::pty_session(const pty_options& o)
-    : screen_(o.rows, o.cols), kitty_(o.kitty_keyboard), hold_answers_(o.hold_answers)
+    : screen_(o.rows, o.cols), kitty_(o.kitty_keyboard), hold_answers_(o.hold_answers),
+      answers_state_(o.answers_state), mode_states_(o.mode_states), cursor_style_state_(o.cursor_style_state)
 {
+    if (answers_state_) {
+        for (const auto& [mode, state] : mode_states_)
+            if (state >= 1 && state <= 4)
+                modes_.push_back({mode, state == 1 || state == 3 ? 1 : 0});
+        cursor_style_ = cursor_style_state_;
+    }
     screen_.reply = &pty_session::reply;
     screen_.reply_user = this;
     if (o.argv.empty()) {
@@ -144,52 +154,157 @@ void pty_session::release_answers()
     held_.clear();
 }
 
+// The screen sees every byte in order, but an escape sequence only once it
+// is complete: then it is known whether it is one of the questions this
+// terminal answers itself (taken out), a mode or style it keeps, or one of
+// the kitty protocol's.
 void pty_session::feed_locked(std::string_view bytes)
 {
-    if (!kitty_) {
-        screen_.feed(bytes);
-        return;
-    }
-    // The screen sees everything up to the end of each protocol sequence
-    // first, so the sequence finds the right screen and the answers go out
-    // in order.
-    size_t start = 0;
+    size_t text_from = 0;  // the start of the plain text not fed yet
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (!kitty_sequence_ends(bytes[i]))
+        const char b = bytes[i];
+        switch (out_state_) {
+        case out_state::text:
+            if (b == '\x1b') {
+                screen_.feed(bytes.substr(text_from, i - text_from));
+                seq_.assign(1, b);
+                out_state_ = out_state::esc;
+            }
             continue;
-        screen_.feed(bytes.substr(start, i + 1 - start));
-        start = i + 1;
-        kitty_sequence();
+        case out_state::esc:
+            seq_ += b;
+            if (b == '[') {
+                out_state_ = out_state::csi;
+            } else if (b == 'P') {
+                out_state_ = out_state::dcs;
+            } else if (b == '\x1b') {
+                screen_.feed(seq_.substr(0, 1));
+                seq_.assign(1, b);
+            } else {
+                screen_.feed(seq_);
+                out_state_ = out_state::text;
+            }
+            break;
+        case out_state::csi:
+            seq_ += b;
+            if (b >= 0x40 && b <= 0x7e) {
+                control_sequence();
+                out_state_ = out_state::text;
+            } else if (b < 0x20 || b > 0x3f || seq_.size() > 256) {
+                screen_.feed(seq_);  // broken off: the screen makes of it what it does
+                out_state_ = out_state::text;
+            }
+            break;
+        case out_state::dcs:
+            seq_ += b;
+            if (b == '\x1b')
+                out_state_ = out_state::dcs_esc;
+            else if (seq_.size() > 4096)
+                sequence_ends();
+            break;
+        case out_state::dcs_esc:
+            seq_ += b;
+            if (b == '\\')
+                device_control_string();
+            else
+                screen_.feed(seq_);
+            out_state_ = out_state::text;
+            break;
+        }
+        text_from = i + 1;
     }
-    screen_.feed(bytes.substr(start));
+    if (out_state_ == out_state::text)
+        screen_.feed(bytes.substr(text_from));
 }
 
-// Follows the output byte by byte; true when the byte ends a CSI sequence
-// with a private marker and the final byte u (csi_ holds its parameters).
-bool pty_session::kitty_sequence_ends(char b)
+void pty_session::sequence_ends()
 {
-    switch (csi_state_) {
-    case 0:
-        if (b == '\x1b')
-            csi_state_ = 1;
-        return false;
-    case 1:
-        if (b == '[') {
-            csi_state_ = 2;
-            csi_.clear();
-        } else if (b != '\x1b') {
-            csi_state_ = 0;
+    screen_.feed(seq_);
+    out_state_ = out_state::text;
+}
+
+// seq_ holds a whole CSI sequence.
+void pty_session::control_sequence()
+{
+    csi_ = seq_.substr(2, seq_.size() - 3);
+    const char final = seq_.back();
+    const char lead = csi_.empty() ? 0 : csi_[0];
+    const bool priv = lead >= '<' && lead <= '?';
+    // The numbers between the private marker and the intermediates.
+    std::vector<int> numbers;
+    size_t at = priv ? 1 : 0;
+    int n = -1;
+    for (; at <= csi_.size(); ++at) {
+        const char c = at < csi_.size() ? csi_[at] : ';';
+        if (c >= '0' && c <= '9') {
+            n = std::min((n < 0 ? 0 : n) * 10 + (c - '0'), 1000000);
+        } else if (c == ';') {
+            numbers.push_back(n);
+            n = -1;
+        } else {
+            if (n >= 0 || !numbers.empty())
+                numbers.push_back(n);
+            break;
         }
-        return false;
-    default:
-        if (b >= 0x20 && b <= 0x3f) {
-            if (csi_.size() < 64)
-                csi_ += b;
-            return false;
-        }
-        csi_state_ = b == '\x1b' ? 1 : 0;
-        return b == 'u' && !csi_.empty() && csi_[0] >= '<' && csi_[0] <= '?';
     }
+    const std::string between = at < csi_.size() ? csi_.substr(at) : "";
+
+    if (lead == '?' && between == "$" && final == 'p') {  // DECRQM
+        if (answers_state_ && !numbers.empty()) {
+            int state = 0;
+            for (const auto& [mode, s] : mode_states_)
+                if (mode == numbers[0])
+                    state = s;
+            answer_locked("\x1b[?" + std::to_string(numbers[0]) + ";" + std::to_string(state) + "$y");
+        }
+        return;  // taken out: the screen never answers it itself
+    }
+    screen_.feed(seq_);
+    if (lead == '?' && between.empty() && (final == 'h' || final == 'l')) {
+        for (int mode : numbers) {
+            auto it = std::find_if(modes_.begin(), modes_.end(), [&](const auto& m) { return m.first == mode; });
+            if (it == modes_.end())
+                modes_.push_back({mode, final == 'h'});
+            else
+                it->second = final == 'h';
+        }
+    } else if (!priv && between == " " && final == 'q') {  // DECSCUSR
+        cursor_style_ = numbers.empty() || numbers[0] < 0 ? 0 : numbers[0];
+    } else if (kitty_ && priv && final == 'u') {
+        kitty_sequence();
+    }
+}
+
+// seq_ holds a whole DCS string, ST included.
+void pty_session::device_control_string()
+{
+    if (seq_.compare(0, 4, "\x1bP$q") != 0) {
+        screen_.feed(seq_);
+        return;
+    }
+    // DECRQSS: only the cursor style has an answer here.
+    if (answers_state_) {
+        const std::string asked = seq_.substr(4, seq_.size() - 6);
+        if (asked == " q" && cursor_style_state_ >= 0)
+            answer_locked("\x1bP1$r" + std::to_string(cursor_style_state_) + " q\x1b\\");
+        else
+            answer_locked("\x1bP0$r\x1b\\");
+    }
+}
+
+int pty_session::dec_mode(int mode)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [m, set] : modes_)
+        if (m == mode)
+            return set;
+    return -1;
+}
+
+int pty_session::cursor_style()
+{
+    std::lock_guard lock(mutex_);
+    return cursor_style_;
 }
 
 void pty_session::kitty_sequence()
@@ -257,6 +372,10 @@ void pty_session::reader_loop()
 {
     std::vector<char> buf(65536);
     while (!reader_done_) {
+        if (!draining_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         pollfd pfd{master_, POLLIN, 0};
         int r = ::poll(&pfd, 1, 50);
         if (r < 0 && errno == EINTR)
@@ -431,6 +550,25 @@ termios pty_session::tty_modes()
     return t;
 }
 
+void pty_session::stop_draining() { draining_ = false; }
+
+void pty_session::resume_draining() { draining_ = true; }
+
+int pty_session::unread_input()
+{
+    // The slave is opened only for the moment of the question: while the
+    // test holds it open, the end of the program would not end the reader.
+    const char* name = ptsname(master_);
+    const int slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+    if (slave < 0)
+        return -1;
+    int n = -1;
+    if (ioctl(slave, FIONREAD, &n) != 0)
+        n = -1;
+    ::close(slave);
+    return n;
+}
+
 void pty_session::signal(int sig)
 {
     if (pid_ > 0 && !exited_)
@@ -466,7 +604,7 @@ bool pty_session::wait_exit(int timeout_ms)
         poll_child(true);
     }
     std::unique_lock lock(mutex_);
-    while (!reader_done_) {
+    while (!reader_done_ && draining_) {
         if (clock_type::now() >= deadline)
             return false;
         changed_.wait_for(lock, std::chrono::milliseconds(20));

@@ -14,6 +14,12 @@
 //   EXPECT_EQ(s.exit_code(), 0);
 //   termios t = s.tty_modes();                 // the pty's modes after the program
 //
+// The terminal answers questions about its state (DECRQM for private modes,
+// DECRQSS for the cursor style) only with o.answers_state, from a table;
+// otherwise it leaves them unanswered, as many terminals do. Either way it
+// keeps the private modes (CSI ? Pm h / l) and the cursor style (CSI Ps SP
+// q) the program sets, for dec_mode() and cursor_style().
+//
 // With o.kitty_keyboard the terminal also speaks the kitty keyboard
 // protocol as far as a program sees it: it answers the query (CSI ? u) and
 // keeps the flags the program pushes and pops, one stack for each screen
@@ -24,7 +30,8 @@
 // Everything runs with generous timeouts (default 10 s); every wait returns
 // false when it runs out instead of throwing, so a test can say what it
 // waited for. A reader thread drains the pty all the time, so the program
-// never blocks on output, and records every byte it wrote (output()).
+// never blocks on output, and records every byte it wrote (output()); a
+// test can stop it (stop_draining) to play a terminal that takes no more.
 //
 // The screen accessors lock against the reader thread; each call sees a
 // consistent screen. Do not hold on to results across waits.
@@ -52,9 +59,11 @@ struct pty_options {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string term = "xterm-256color";
     int rows = 25, cols = 80;
-    // Extra environment (name, value), applied after TERM and LANG=C.UTF-8.
+    // Extra environment (name, value), applied after TERM and LANG=C.UTF-8,
+    // and after unset_env: a variable in both is set.
     std::vector<std::pair<std::string, std::string>> env;
-    // Variables to remove from the program's environment.
+    // Variables to remove from the program's environment (a whole family,
+    // say, of which env then sets some).
     std::vector<std::string> unset_env;
     std::string cwd;  // working directory of the program; empty: the test's
     // The terminal speaks the kitty keyboard protocol: it answers CSI ? u with
@@ -65,14 +74,23 @@ struct pty_options {
     // The terminal's answers (to that query, to DA, DSR and the like) are
     // held back until release_answers(): a slow terminal, or a mute one.
     bool hold_answers = false;
+    // The terminal answers DECRQM (CSI ? mode $ p) from mode_states: the
+    // state it reports for each mode (1 set, 2 reset, 3 and 4 set and reset
+    // for good; a mode not listed is 0, not known), and DECRQSS for the
+    // cursor style (DCS $ q SP q ST) with cursor_style_state (-1: refused).
+    // The modes and style start out so.
+    bool answers_state = false;
+    std::vector<std::pair<int, int>> mode_states;
+    int cursor_style_state = -1;
 };
 
 constexpr int pty_default_timeout_ms = 10000;
 
 class pty_session {
 public:
-    // Starts the program. SSH_TTY, LC_ALL, LC_CTYPE and COLORTERM are removed
-    // from its environment unless given in env; core dumps are off.
+    // Starts the program. SSH_TTY, STY, TMUX, LC_ALL, LC_CTYPE and COLORTERM
+    // are removed from its environment unless given in env; core dumps are
+    // off.
     explicit pty_session(const pty_options& options);
     // Kills the program (SIGKILL) if it still runs.
     ~pty_session();
@@ -125,6 +143,13 @@ public:
     void resize(int rows, int cols);
     // The pty's termios now (valid also after the program ended or stopped).
     termios tty_modes();
+    // The terminal stops reading what the program writes, as one that hangs
+    // does: once the pty's buffer is full the program's writes find no
+    // room. resume_draining reads on (and renders what waited).
+    void stop_draining();
+    void resume_draining();
+    // Bytes sent to the program that it has not read yet.
+    int unread_input();
 
     // --- the kitty keyboard protocol (pty_options::kitty_keyboard) ------------
     // The flags in force on the alternate or the main screen, and how many
@@ -134,10 +159,17 @@ public:
     // Hands the held answers to the program; from now on it is answered at once.
     void release_answers();
 
+    // --- the terminal's state ----------------------------------------------------
+    // A private mode as the program left it: 1 set, 0 reset, -1 never set
+    // (and not in mode_states).
+    int dec_mode(int mode);
+    // The cursor style (DECSCUSR's parameter) last set, -1 never set.
+    int cursor_style();
+
     // --- the process --------------------------------------------------------------
     void signal(int sig);
     // Waits for the program to end; also waits for the reader to take the
-    // last output. Returns false on timeout.
+    // last output, unless draining is stopped. Returns false on timeout.
     bool wait_exit(int timeout_ms = pty_default_timeout_ms);
     // Waits for the program to be stopped (SIGTSTP, SIGSTOP).
     bool wait_stopped(int timeout_ms = pty_default_timeout_ms);
@@ -151,10 +183,12 @@ private:
     void reader_loop();
     void poll_child(bool block_briefly);
     static void reply(const char* bytes, size_t len, void* user);
-    // With the lock held: output to the screen, the kitty protocol's
-    // sequences taken out on the way; answers to the program.
+    // With the lock held: output to the screen, the questions this terminal
+    // answers itself taken out on the way; answers to the program.
     void feed_locked(std::string_view bytes);
-    bool kitty_sequence_ends(char byte);
+    void sequence_ends();
+    void control_sequence();
+    void device_control_string();
     void kitty_sequence();
     void answer_locked(std::string_view bytes);
 
@@ -172,15 +206,25 @@ private:
     std::string output_;
     std::thread reader_;
     std::atomic<bool> reader_done_{false};
+    std::atomic<bool> draining_{true};
     bool exited_ = false;
     bool stopped_ = false;
     int status_ = 0;
     bool kitty_ = false;
     bool hold_answers_ = false;
     std::string held_;
-    int csi_state_ = 0;  // 0 text, 1 after ESC, 2 in a CSI sequence
-    std::string csi_;    // its parameter and intermediate bytes
+    // The output's escape sequence under way, held back from the screen
+    // until it is complete.
+    enum class out_state { text, esc, csi, dcs, dcs_esc };
+    out_state out_state_ = out_state::text;
+    std::string seq_;
+    std::string csi_;  // a CSI sequence's parameter and intermediate bytes
     kitty_stack kitty_main_, kitty_alt_;
+    bool answers_state_ = false;
+    std::vector<std::pair<int, int>> mode_states_;
+    int cursor_style_state_ = -1;
+    std::vector<std::pair<int, int>> modes_;  // mode, 1 set / 0 reset
+    int cursor_style_ = -1;
 };
 
 // termios checks for tests.
