@@ -70,7 +70,7 @@ void dos_record_error_text(int error_number, const char* text)
     last_text = text;
 }
 
-int dos_last_error() { return last_error; }
+int dos_error_number() { return last_error != 0 ? last_error : EIO; }
 
 const char* dos_error_text() { return last_text ? last_text : std::strerror(last_error != 0 ? last_error : EIO); }
 

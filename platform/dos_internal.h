@@ -18,7 +18,6 @@ void dos_record_error(int error_number);
 void dos_record_errno();
 // Records a failure with a wording of our own instead of the system's.
 void dos_record_error_text(int error_number, const char* text);
-int dos_last_error();
 
 // --- counted host operations (dos_host.cpp) -----------------------------------------
 // Each counts as one operation for failure injection; an injected failure

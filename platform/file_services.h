@@ -158,6 +158,8 @@ bool dos_rename(const char* from, const char* to);
 // The reason of the last failure, as the system words it ("Permission
 // denied"), or in words of our own where the system's would mislead.
 const char* dos_error_text();
+// The host's error number of the last failure (EEXIST ...), never 0.
+int dos_error_number();
 
 // --- new files under host names --------------------------------------------------------
 // For files outside the DOS drives (the editor's rescue). Both take host
