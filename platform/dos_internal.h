@@ -106,6 +106,7 @@ struct dos_replace_plan {
     // an entry of that name is to be set aside first.
     std::string backup;
     bool backup_taken = false;
+    bool backup_is_second_name = false;  // the backup name is another link of the file itself
     bool backup_required = false;
     bool inherits = false;  // no file stands there, but one was just renamed away: its permissions
     std::string temp;  // a named new file (where unnamed ones cannot be had); empty otherwise

@@ -7,8 +7,9 @@
 // the backup. Every step that fails is undone.
 //
 // Temporary names, where any are needed, are "." + the name + ".orv-" and six
-// random letters or digits, in the folder of the name they stand for; a
-// later create of that name removes those an interrupted one left.
+// random letters or digits, in the folder of the name they stand for; the
+// next create of that name (or of that backup name) first removes those an
+// interrupted one left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,7 +79,7 @@ std::string random_name(const std::string& of)
 }
 
 // Removes the temporary files an interrupted create of `of` left: regular
-// files of ours whose names follow the pattern exactly.
+// files of ours whose names follow the pattern exactly (case aside).
 void remove_stale_temporaries(const std::string& of)
 {
     const std::string prefix = base_of(temp_prefix(of));
@@ -89,7 +90,10 @@ void remove_stale_temporaries(const std::string& of)
     std::vector<std::string> stale;
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() != prefix.size() + random_letters || name.compare(0, prefix.size(), prefix) != 0)
+        // Without regard to case, as DOS names go: DOC.BAK and doc.bak are
+        // one backup name.
+        if (name.size() != prefix.size() + random_letters ||
+            ascii_lower(name.substr(0, prefix.size())) != ascii_lower(prefix))
             continue;
         bool pattern = true;
         for (size_t i = prefix.size(); i < name.size(); ++i)
@@ -102,6 +106,14 @@ void remove_stale_temporaries(const std::string& of)
     }
     closedir(d);
     for (const std::string& path : stale)
+        host_unlink(path);
+}
+
+// Removes a temporary name once the create is done; tried twice, as a
+// failure costs nothing but a stale name for the next create to remove.
+void remove_soon(const std::string& path)
+{
+    if (!path.empty() && host_unlink(path) != 0 && errno != ENOENT)
         host_unlink(path);
 }
 
@@ -416,13 +428,18 @@ bool plan_backup(dos_replace_plan& p, const std::string& named, const char* back
     std::string b;
     if (!dos_to_host(backup_path, b))
         return !required;
+    // The file itself (a .BAK document, or a name that leads to it).
+    if (b == p.target || b == named)
+        return true;
+    remove_stale_temporaries(b);
     struct stat bs;
     const bool exists = lstat(b.c_str(), &bs) == 0;
     const int missing = exists ? 0 : errno;
-    // The file itself (a .BAK document, or a name that leads to it).
-    if (b == p.target || b == named ||
-        (exists && p.replaces && bs.st_dev == p.old.st_dev && bs.st_ino == p.old.st_ino))
-        return true;
+    // A backup that is a second name of the file itself is what a save
+    // interrupted after making it leaves: it is set aside like any other,
+    // and is not one of the file's own links.
+    p.backup_is_second_name =
+        exists && p.replaces && S_ISREG(bs.st_mode) && bs.st_dev == p.old.st_dev && bs.st_ino == p.old.st_ino;
 
     int blocked = 0;
     if (exists) {
@@ -602,14 +619,11 @@ bool complete_renamed(dos_file* f)
         return failed(f);
     }
 
-    // Done: the earlier backup goes (or one of a file that no longer is).
-    if (!aside.empty())
-        host_unlink(aside);
-    if (!spare.empty())
-        host_unlink(spare);
-    remove_stale_temporaries(p.target);
-    if (!p.backup.empty())
-        remove_stale_temporaries(p.backup);
+    // Done: the earlier backup goes (or one of a file that no longer is),
+    // and the spare name. Should a removal fail, the next create of the
+    // name removes what is left.
+    remove_soon(aside);
+    remove_soon(spare);
     return true;
 }
 
@@ -668,11 +682,7 @@ bool complete_in_place(dos_file* f)
         errno = e;
         return failed(f);
     }
-    if (!aside.empty())
-        host_unlink(aside);
-    remove_stale_temporaries(p.target);
-    if (!p.backup.empty())
-        remove_stale_temporaries(p.backup);
+    remove_soon(aside);
     return true;
 }
 
@@ -709,6 +719,9 @@ bool dos_replace_begin(dos_file* f, const char* path, const char* backup_path, d
     p.target = named;
     if (!follow_links(p.target))
         return false;
+    // What an interrupted create of this name left goes first, so that a
+    // second name it made does not count as one of the file's own.
+    remove_stale_temporaries(p.target);
 
     struct stat st;
     if (stat(p.target.c_str(), &st) == 0) {
@@ -758,7 +771,10 @@ bool dos_replace_begin(dos_file* f, const char* path, const char* backup_path, d
         !plan_backup(p, named, backup_path, policy == dos_backup::required))
         return false;
 
-    if (p.replaces && !rename_keeps_identity(p.old, parent_of(p.target))) {
+    struct stat identity = p.old;
+    if (p.backup_is_second_name)
+        --identity.st_nlink;
+    if (p.replaces && !rename_keeps_identity(identity, parent_of(p.target))) {
         // The new text is held whole and written over the old at the close;
         // the file must be readable then, for the backup and for the way back.
         if (access(p.target.c_str(), R_OK) != 0) {

@@ -2,7 +2,8 @@
 // a real save could leave (tests/support/crash_states.h rebuilds them from
 // the recorded disk operations), for each kind of save. In each the
 // document's name holds the whole old text or the whole new one, and the
-// old text is never only in a file nothing names.
+// old text is never only in a file nothing names. From each such state the
+// next save of the name completes and leaves no temporary name behind.
 //
 // A file rewritten in place (one with a second hard link) cannot change
 // its bytes in one step: there a power cut may leave the name holding part
@@ -16,6 +17,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "crash_states.h"
 #include "platform/ascii_case.h"
@@ -82,6 +85,15 @@ protected:
         editor_test::TearDown();
     }
 
+    // The names, in upper case as DOS compares them.
+    static std::set<std::string> upper_names(const std::map<std::string, std::string>& files)
+    {
+        std::set<std::string> all;
+        for (const auto& [path, bytes] : files)
+            all.insert(ascii_upper(path));
+        return all;
+    }
+
     // The bytes under a name of the folder, the case of the name ignored.
     static std::optional<std::string> under(const crash_state& s, const std::filesystem::path& dir,
                                             const std::string& name)
@@ -145,6 +157,7 @@ TEST_F(save_crash_states, every_state_a_kill_or_a_power_cut_leaves_holds_the_old
 
         int bad = 0;
         long torn = 0;
+        std::map<std::string, crash_state> whole_states;  // by what the name holds and the names there are
         const auto counts = states.each([&](const crash_state& s, const std::string& how) {
             const auto now = under(s, dir, name);
             const bool whole = k.typed ? (!now || *now == new_text) : (now && (*now == old_text || *now == new_text));
@@ -161,8 +174,48 @@ TEST_F(save_crash_states, every_state_a_kill_or_a_power_cut_leaves_holds_the_old
                 ADD_FAILURE() << how << ":\n" << s.describe();
                 ++bad;
             }
+            if (whole) {
+                std::string key = now ? *now : "";
+                for (const auto& [path, bytes] : s.files())
+                    key += "\n" + path + " " + std::to_string(std::hash<std::string>{}(bytes));
+                whole_states.emplace(key, s);
+            }
             return bad < 5;
         });
+
+        // The next save of the same name goes on from each of them: it
+        // completes, keeps what the name held as the backup, and leaves no
+        // other name behind.
+        const auto names_after = states.final_state().files();
+        for (const auto& [key, s] : whole_states) {
+            if (k.typed)
+                break;  // a save under its own name only
+            const auto held = under(s, dir, name);
+            materialize(s, dir, dir);
+            reset_editor_state();
+            con_reset();
+            start_editor_with_name(name);
+            for (int i = 0; i <= last_line; i += 3) {
+                std::snprintf(line_buffer, sizeof line_buffer, "new %s", line_table[i] + 4);
+                store_line(int16_t(i));
+            }
+            backend.keys.clear();
+            backend.push_key(13);
+            dos_pretend_file_system_lacks(k.lacks);
+            save_screen();
+            const save_result again = save_document();
+            restore_screen();
+            dos_pretend_file_system_lacks(0);
+            const crash_state after = snapshot(dir);
+            const bool same_names = upper_names(after.files()) == upper_names(names_after);
+            const auto backup_now = under(after, dir, backup);
+            if (again != save_result::saved || under(after, dir, name) != new_text || !same_names ||
+                (k.backup && held && backup_now != held)) {
+                ADD_FAILURE() << "the next save from this state:\n" << s.describe() << "left:\n" << after.describe();
+                if (++bad >= 5)
+                    break;
+            }
+        }
         std::printf("%-36s %10zu %6ld %10ld %9ld %6ld\n", k.name, states.operations(), counts.crash, counts.power,
                     counts.distinct, torn);
         EXPECT_GT(counts.power, 0);

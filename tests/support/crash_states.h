@@ -20,6 +20,7 @@
 //   crash_states states(snapshot(dir), ops);
 //   auto counts = states.each([](const crash_state& s, const std::string& how) { ... });
 //   EXPECT_EQ(states.final_state().files(), snapshot(dir).files());
+//   materialize(some_state, dir, dir);  // to run the program again from it
 #pragma once
 
 #include <sys/stat.h>
@@ -107,6 +108,37 @@ inline crash_state snapshot(const std::filesystem::path& root)
         }
     }
     return s;
+}
+
+// Lays a state out on disk again, for a program to go on from it: every
+// path below from_root goes below to_root (which is emptied first), files
+// that share one model file as hard links of each other.
+inline void materialize(const crash_state& s, const std::filesystem::path& from_root,
+                        const std::filesystem::path& to_root)
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(to_root))
+        fs::remove_all(e.path(), ignored);
+    auto moved = [&](const std::string& path) {
+        return to_root / fs::path(path).lexically_relative(from_root);
+    };
+    std::map<int, fs::path> made;
+    for (const auto& [path, id] : s.names) {
+        const fs::path to = moved(path);
+        fs::create_directories(to.parent_path());
+        if (auto first = made.find(id); first != made.end()) {
+            fs::create_hard_link(first->second, to);
+            continue;
+        }
+        std::ofstream(to, std::ios::binary) << s.contents[size_t(id)];
+        made[id] = to;
+    }
+    for (const auto& [path, target] : s.symlinks) {
+        const fs::path to = moved(path);
+        fs::create_directories(to.parent_path());
+        fs::create_symlink(target, to);
+    }
 }
 
 class crash_states {
