@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "file_facts.h"
 #include "pty_session.h"
 #include "scratch_folder.h"
 
@@ -284,20 +286,48 @@ TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_co
     EXPECT_EQ(read_bytes(entry(entry(dir / "c", "zantir"), "zantir-6.lsp")), read_bytes(disk / "zantir-6.lsp"));
 }
 
-// What a host entry is, for the fixtures below: its type, mode and bytes.
-struct entry_state {
-    fs::file_type type;
-    mode_t mode;
-    std::string bytes;
-    bool operator==(const entry_state&) const = default;
-};
-
-entry_state state_of(const fs::path& p)
+TEST_F(installer_sandbox, the_automatic_edit_keeps_the_modes_and_attributes_of_autoexec_bat_for_both_files)
 {
-    struct stat st {};
-    lstat(p.c_str(), &st);
-    const fs::file_type type = fs::symlink_status(p).type();
-    return {type, st.st_mode & 07777, type == fs::file_type::regular ? read_bytes(p) : ""};
+    // A private AUTOEXEC.BAT, with a DOS attribute of its own, and an
+    // earlier AUTOEXEC.OLD that anyone could read.
+    pty_options o = disk_copy_options(dir);
+    const fs::path c = dir / "c";
+    chmod((c / "autoexec.bat").c_str(), 0600);
+    const bool attributes = setxattr((c / "autoexec.bat").c_str(), "user.DOSATTRIB", "0x20", 4, 0) == 0;
+    {
+        std::ofstream out(c / "autoexec.old", std::ios::binary);
+        out << "REM an earlier backup\r\n";
+    }
+    chmod((c / "autoexec.old").c_str(), 0644);
+    const file_facts before = facts_of((c / "autoexec.bat").string());
+
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("c\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    s.send("1");
+    ASSERT_TRUE(s.wait_for_text("Reboot your computer now")) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+
+    const file_facts bat = facts_of((c / "autoexec.bat").string()), old = facts_of((c / "autoexec.old").string());
+    EXPECT_EQ(bat.bytes,
+              "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\ACAD;C:\\ZANTIR\r\n"
+              "SET ACAD=C:\\ACAD\\SUPPORT;C:\\ZANTIR\r\nSET TEMP=C:\\TEMP\r\nLH C:\\DOS\\MOUSE.COM\r\n");
+    EXPECT_TRUE(bat.same_identity(before)) << bat << "\n" << before;
+    EXPECT_EQ(bat.mode, 0600u) << "no execute bits for a replaced batch file";
+    EXPECT_EQ(old.bytes, sandbox_autoexec);
+    EXPECT_EQ(old.mode, 0600u) << "the backup is as private as the file";
+    EXPECT_TRUE(old.same_file_as(before)) << "the backup is the old file itself";
+    if (attributes) {
+        EXPECT_EQ(bat.attributes.at("user.DOSATTRIB"), "0x20");
+        EXPECT_EQ(old.attributes.at("user.DOSATTRIB"), "0x20");
+    }
+    EXPECT_EQ(names_in(c), (std::vector<std::string>{"autoexec.bat", "autoexec.old", "zantir"}));
 }
 
 TEST_F(installer_sandbox, a_fifo_or_device_among_the_package_files_fails_its_copy_and_never_hangs)
@@ -317,7 +347,7 @@ TEST_F(installer_sandbox, a_fifo_or_device_among_the_package_files_fails_its_cop
     const int writer = open((a / "zantir-5.lsp").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     close(reader);
-    const entry_state fifo_before = state_of(a / "zantir-6.lsp");
+    const file_facts fifo_before = facts_of((a / "zantir-6.lsp").string());
 
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
@@ -341,7 +371,7 @@ TEST_F(installer_sandbox, a_fifo_or_device_among_the_package_files_fails_its_cop
     EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 20);
     for (const char* name : {"zantir-6.lsp", "zantir-5.lsp", "slide01.sld"})
         EXPECT_TRUE(entry(target, name).empty()) << name;
-    EXPECT_EQ(state_of(a / "zantir-6.lsp"), fifo_before);
+    EXPECT_EQ(facts_of((a / "zantir-6.lsp").string()), fifo_before);
     EXPECT_EQ(read_bytes(dir / "c" / "autoexec.bat"), sandbox_autoexec);
     EXPECT_TRUE(entry(dir / "c", "autoexec.old").empty());
 }

@@ -11,72 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "file_facts.h"
 #include "file_fixture.h"
 
 namespace {
-
-// What a test sees of a host entry: enough to tell that nothing about it
-// changed, or what did.
-struct facts {
-    std::string type;  // "file", "link", "dir", "fifo", "other", "none"
-    std::string bytes;
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    nlink_t links = 0;
-    ino_t inode = 0;
-    std::map<std::string, std::string> attributes;  // user.* only
-
-    bool same_file_as(const facts& o) const { return inode == o.inode; }
-    // Everything but the inode and the bytes.
-    bool same_identity(const facts& o) const
-    {
-        return type == o.type && mode == o.mode && owner == o.owner && group == o.group && links == o.links &&
-               attributes == o.attributes;
-    }
-    bool operator==(const facts& o) const { return same_identity(o) && bytes == o.bytes && inode == o.inode; }
-};
-
-std::ostream& operator<<(std::ostream& out, const facts& f)
-{
-    out << f.type << " mode " << std::oct << f.mode << std::dec << " owner " << f.owner << ":" << f.group
-        << " links " << f.links << " inode " << f.inode << " bytes \"" << f.bytes << "\"";
-    for (const auto& [name, value] : f.attributes)
-        out << " " << name << "=" << value;
-    return out;
-}
-
-facts facts_of(const std::string& path)
-{
-    facts f;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        f.type = "none";
-        return f;
-    }
-    f.type = S_ISREG(st.st_mode) ? "file" : S_ISLNK(st.st_mode) ? "link" : S_ISDIR(st.st_mode) ? "dir"
-             : S_ISFIFO(st.st_mode)                            ? "fifo"
-                                                               : "other";
-    f.mode = st.st_mode & 07777;
-    f.owner = st.st_uid;
-    f.group = st.st_gid;
-    f.links = st.st_nlink;
-    f.inode = st.st_ino;
-    if (S_ISREG(st.st_mode))
-        f.bytes = read_bytes(path);
-    char names[4096];
-    const ssize_t n = llistxattr(path.c_str(), names, sizeof names);
-    for (ssize_t at = 0; n > 0 && at < n;) {
-        const std::string name(names + at);
-        at += ssize_t(name.size()) + 1;
-        if (name.rfind("user.", 0) != 0)
-            continue;
-        char value[256];
-        const ssize_t v = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
-        f.attributes[name] = v >= 0 ? std::string(value, size_t(v)) : "?";
-    }
-    return f;
-}
 
 bool set_attribute(const std::string& path, const char* name, const std::string& value)
 {
@@ -119,10 +57,10 @@ protected:
         return dos_close(f);
     }
 
-    // The names in a folder with the facts of each.
-    static std::map<std::string, facts> folder(const std::string& dir)
+    // The names in a folder with the file_facts of each.
+    static std::map<std::string, file_facts> folder(const std::string& dir)
     {
-        std::map<std::string, facts> all;
+        std::map<std::string, file_facts> all;
         for (const std::string& name : names_in(dir))
             all[name] = facts_of(dir + "/" + name);
         return all;
@@ -140,10 +78,10 @@ TEST_F(file_replace, the_backup_is_the_old_file_itself_and_the_new_one_takes_ove
         ASSERT_TRUE(set_attribute(at("doc.txt"), "user.note", "from the user"));
     }
     write_bytes(at("doc.bak"), "older backup");
-    const facts before = facts_of(at("doc.txt"));
+    const file_facts before = facts_of(at("doc.txt"));
 
     ASSERT_TRUE(replace("C:\\DOC.TXT", "C:\\DOC.BAK", "new text"));
-    const facts now = facts_of(at("doc.txt")), backup = facts_of(at("doc.bak"));
+    const file_facts now = facts_of(at("doc.txt")), backup = facts_of(at("doc.bak"));
     EXPECT_EQ(backup, facts_of(at("doc.bak")));
     EXPECT_TRUE(backup.same_file_as(before)) << "the backup is a second name, not a copy";
     EXPECT_EQ(backup.bytes, "old text");
@@ -162,10 +100,10 @@ TEST_F(file_replace, where_no_second_name_can_be_had_the_backup_is_a_complete_co
         ASSERT_TRUE(set_attribute(at("doc.txt"), "user.note", "kept"));
     }
     write_bytes(at("doc.bak"), "older backup");
-    const facts before = facts_of(at("doc.txt"));
+    const file_facts before = facts_of(at("doc.txt"));
 
     ASSERT_TRUE(replace("C:\\DOC.TXT", "C:\\DOC.BAK", "new text"));
-    const facts backup = facts_of(at("doc.bak"));
+    const file_facts backup = facts_of(at("doc.bak"));
     EXPECT_EQ(backup.bytes, "old text");
     EXPECT_TRUE(backup.same_identity(before)) << backup << "\n" << before;
     EXPECT_TRUE(facts_of(at("doc.txt")).same_identity(before));
@@ -234,7 +172,7 @@ TEST_F(file_replace, a_backup_name_taken_by_something_else_means_no_backup_and_l
         write_bytes(at("doc.txt"), "old");
         if (!c.make(at("doc.bak")))
             continue;
-        const facts blocker = facts_of(at("doc.bak"));
+        const file_facts blocker = facts_of(at("doc.bak"));
 
         EXPECT_FALSE(replace("C:\\DOC.TXT", "C:\\DOC.BAK", "new", dos_backup::required));
         EXPECT_STREQ(dos_error_text(), c.reason);
@@ -273,15 +211,15 @@ TEST_F(file_replace, through_a_link_the_link_stays_and_the_backup_beside_it_hold
         write_bytes(at("real/target.txt"), "old text");
         chmod(at("real/target.txt").c_str(), 0600);
         ASSERT_EQ(symlink("real/target.txt", at("doc.txt").c_str()), 0);
-        const facts target_before = facts_of(at("real/target.txt"));
+        const file_facts target_before = facts_of(at("real/target.txt"));
 
         ASSERT_TRUE(replace("C:\\DOC.TXT", "C:\\DOC.BAK", "new text"));
-        const facts link = facts_of(at("doc.txt"));
+        const file_facts link = facts_of(at("doc.txt"));
         EXPECT_EQ(link.type, "link");
         EXPECT_EQ(std::filesystem::read_symlink(at("doc.txt")), "real/target.txt");
         EXPECT_EQ(read_bytes(at("real/target.txt")), "new text");
         EXPECT_TRUE(facts_of(at("real/target.txt")).same_identity(target_before));
-        const facts backup = facts_of(at("doc.bak"));
+        const file_facts backup = facts_of(at("doc.bak"));
         EXPECT_EQ(backup.bytes, "old text");
         EXPECT_EQ(backup.mode, 0600u);
         EXPECT_EQ(backup.same_file_as(target_before), lacks == 0);
@@ -300,15 +238,15 @@ TEST_F(file_replace, a_file_with_other_hard_links_is_rewritten_in_place_after_a_
         ASSERT_TRUE(set_attribute(at("doc.txt"), "user.note", "kept"));
     }
     ASSERT_EQ(link(at("doc.txt").c_str(), at("other-name.txt").c_str()), 0);
-    const facts before = facts_of(at("doc.txt"));
+    const file_facts before = facts_of(at("doc.txt"));
 
     ASSERT_TRUE(replace("C:\\DOC.TXT", "C:\\DOC.BAK", "new text"));
-    const facts now = facts_of(at("doc.txt"));
+    const file_facts now = facts_of(at("doc.txt"));
     EXPECT_TRUE(now.same_file_as(before));
     EXPECT_TRUE(now.same_identity(before)) << now << "\n" << before;
     EXPECT_EQ(now.bytes, "new text");
     EXPECT_EQ(read_bytes(at("other-name.txt")), "new text");
-    const facts backup = facts_of(at("doc.bak"));
+    const file_facts backup = facts_of(at("doc.bak"));
     EXPECT_EQ(backup.bytes, "old text that is longer");
     EXPECT_EQ(backup.mode, 0664u);
     EXPECT_EQ(backup.links, 1u);
@@ -346,7 +284,7 @@ TEST_F(file_replace, files_an_ordinary_user_may_write_but_not_rename_over_keep_o
         if (attributes) {
             ASSERT_TRUE(set_attribute(at("shared.txt"), "user.note", "kept"));
         }
-        const facts before = facts_of(at("shared.txt"));
+        const file_facts before = facts_of(at("shared.txt"));
 
         const int status = in_child(
             [] {
@@ -362,12 +300,12 @@ TEST_F(file_replace, files_an_ordinary_user_may_write_but_not_rename_over_keep_o
             },
             true);
         EXPECT_EQ(status, 0);
-        const facts now = facts_of(at("shared.txt"));
+        const file_facts now = facts_of(at("shared.txt"));
         EXPECT_TRUE(now.same_file_as(before));
         EXPECT_TRUE(now.same_identity(before)) << now << "\n" << before;
         EXPECT_EQ(now.bytes, "new");
         if (c.backup) {
-            const facts backup = facts_of(at("shared.bak"));
+            const file_facts backup = facts_of(at("shared.bak"));
             EXPECT_EQ(backup.bytes, "old shared text");
             EXPECT_EQ(backup.mode, 0666u);
             EXPECT_EQ(backup.owner, 65534u) << "a copy belongs to the one who made it";
@@ -440,7 +378,7 @@ TEST_F(file_replace, every_failing_step_is_undone)
             }
         };
         auto everything = [&] {
-            std::map<std::string, facts> all = folder(c_root);
+            std::map<std::string, file_facts> all = folder(c_root);
             for (const auto& [name, f] : folder(at("real")))
                 all["real/" + name] = f;
             return all;
