@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string mode = argv[1], kind = argv[2];
-    const fs::path dir = argv[3];
+    const fs::path dir = fs::absolute(argv[3]);
     if (mode == "lay-out") {
         std::ofstream(dir / "autoexec.bat", std::ios::binary) << old_text();
         if (kind == "inplace")
