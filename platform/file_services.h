@@ -110,7 +110,9 @@ enum class dos_backup {
 // Where renaming a new file over the old one would change the file (more
 // than one hard link, an owner or group the user cannot give a new file, a
 // folder the user cannot write), the new text is held whole until the close
-// and then written over the old file's own bytes.
+// and then written over the old file's own bytes (a backup, when one is
+// kept, being a synced copy made first). Temporary files that an
+// interrupted create of the name left are removed first.
 dos_file* dos_create(const char* path, dos_mode mode);
 // The same, and the close keeps the file it replaces under backup_path (a
 // hard link to it, or a complete copy with its mode and extended
@@ -140,12 +142,11 @@ bool dos_failed(const dos_file* f);
 bool dos_is_device(const dos_file* f);
 // Closes the file. For a created file it puts the new file in place (see
 // dos_create): flush, sync, the backup, the name, sync of the folder; on any
-// failure every name is as it was and false is returned (except when the
-// sync of the folder fails after a file was replaced with no backup kept:
-// the new file then stays, and false is still returned). Stale temporary
-// files of that name that an interrupted earlier create left are removed.
-// For a file being read only the close itself is reported (a read error
-// was reported by dos_failed already).
+// failure every name is as it was and false is returned (on a file system
+// without hard links a failed sync of the folder after a file was replaced
+// without a backup cannot be undone: the new file then stays, and false is
+// still returned). For a file being read only the close itself is reported
+// (a read error was reported by dos_failed already).
 bool dos_close(dos_file* f);
 // Closes a created file without completing it: nothing of it remains.
 void dos_abandon(dos_file* f);
