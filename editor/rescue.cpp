@@ -1,18 +1,21 @@
 // Writing a changed document out when the editor is ended from outside.
 //
-// The rescue file is written with the host's own calls rather than through
-// the DOS file services: it must never replace a file (a create there would)
-// and it is not one of the document's DOS files.
+// The rescue file is always a new file: it is written through the file
+// services without a name and takes the first free one once it is complete
+// and synced, so it never replaces anything and a crash leaves no part of
+// it. Where the document's own folder takes no file, the working folder,
+// the home folder and the temporary folder are tried in turn.
 #include "editor/rescue.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editor/line_store.h"
 #include "platform/console.h"
@@ -21,7 +24,57 @@
 namespace {
 
 constexpr int most_numbered = 1000;  // NAME.save.1 .. NAME.save.999
-constexpr size_t write_piece = 65536;
+
+// A folder to write into and the name to take there.
+struct place {
+    std::string dir;
+    std::string name;
+};
+
+std::string working_folder()
+{
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) ? cwd : "";
+}
+
+std::string home_folder()
+{
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "";
+}
+
+std::string temporary_folder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// Where the rescue may go, in the order tried; each folder once.
+std::vector<place> places()
+{
+    std::vector<place> all;
+    auto add = [&](const std::string& dir, const std::string& name) {
+        if (dir.empty())
+            return;
+        struct stat st;
+        for (const place& p : all) {
+            struct stat other;
+            if (p.dir == dir || (::stat(p.dir.c_str(), &other) == 0 && ::stat(dir.c_str(), &st) == 0 &&
+                                 other.st_dev == st.st_dev && other.st_ino == st.st_ino))
+                return;
+        }
+        all.push_back({dir, name});
+    };
+    std::string host;
+    if (file_name[0] != '\0' && dos_to_host(file_name, host)) {
+        const size_t slash = host.rfind('/');
+        add(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1) + ".save");
+    }
+    add(working_folder(), "orv.save");
+    add(home_folder(), "orv.save");
+    add(temporary_folder(), "orv.save");
+    return all;
+}
 
 bool write_all(int fd, const std::string& bytes)
 {
@@ -40,67 +93,42 @@ bool write_all(int fd, const std::string& bytes)
     return true;
 }
 
-// Creates path (never over an existing entry) and writes the document into
-// it as a save does: every line ended by CR LF, a line feed inside a line
-// stored as CR LF. A file that cannot be completed is removed again. On
-// failure errno tells why.
-bool write_new_file(const std::string& path)
+std::string in_folder(const std::string& dir, const std::string& name)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0)
-        return false;
-    std::string text;
-    bool written = true;
-    for (int i = 0; i <= last_line && written; ++i) {
-        for (const char* p = line_table[i] ? line_table[i] : ""; *p; ++p) {
-            if (*p == '\n')
-                text += '\r';
-            text += *p;
-        }
-        text += "\r\n";
-        if (text.size() >= write_piece || i == last_line) {
-            written = write_all(fd, text);
-            text.clear();
-        }
-    }
-    written = written && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(path.c_str());
-        errno = error;
-    }
-    return written;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// base, then base.1, base.2 ... whichever is free first.
-bool write_beside(const std::string& base, std::string& written)
+// Writes the document into the folder as a save does (every line ended by
+// CR LF, a line feed inside a line stored as CR LF) under the first free
+// name of name, name.1, name.2 ... False with the reason when the folder
+// takes no file.
+bool write_in(const place& p, std::string& written, std::string& reason)
 {
+    dos_file* f = dos_create_unnamed(p.dir, dos_mode::text);
+    if (!f) {
+        reason = dos_error_text();
+        return false;
+    }
+    for (int i = 0; i <= last_line; ++i) {
+        if (!dos_puts(line_table[i] ? line_table[i] : "", f) || !dos_putc('\n', f)) {
+            reason = dos_error_text();
+            dos_abandon(f);
+            return false;
+        }
+    }
     for (int n = 0; n < most_numbered; ++n) {
-        const std::string path = n == 0 ? base : base + "." + std::to_string(n);
-        if (write_new_file(path)) {
+        const std::string path = in_folder(p.dir, n == 0 ? p.name : p.name + "." + std::to_string(n));
+        if (dos_give_name(f, path)) {
             written = path;
+            dos_close(f);  // named and complete: a failed sync of the folder changes that no more
             return true;
         }
-        if (errno != EEXIST)
-            return false;
+        if (dos_error_number() != EEXIST)
+            break;
     }
-    errno = EEXIST;
+    reason = dos_error_text();
+    dos_abandon(f);
     return false;
-}
-
-std::string in_current_directory(const char* name)
-{
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd))
-        return name;
-    std::string path = cwd;
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path + name;
 }
 
 // Standard error is the terminal that hung up.
@@ -126,19 +154,17 @@ void rescue_document(int signal)
 {
     if (!document_changed)
         return;
-    std::string host;
-    const bool named = file_name[0] != '\0' && dos_to_host(file_name, host);
-    const std::string fallback = in_current_directory("orv.save");
-
-    std::string written;
-    bool saved = write_beside(named ? host + ".save" : fallback, written);
-    // The document's own directory may be gone or take no file.
-    if (!saved && named)
-        saved = write_beside(fallback, written);
-    if (saved) {
-        document_changed = false;
-        tell(signal, "orv: the changed document was saved as " + written + "\n");
-    } else {
-        tell(signal, std::string("orv: the changed document could not be saved: ") + std::strerror(errno) + "\n");
+    std::string written, reason;
+    for (const place& p : places()) {
+        std::string why;
+        if (write_in(p, written, why)) {
+            document_changed = false;
+            tell(signal, "orv: the changed document was saved as " + written + "\n");
+            return;
+        }
+        // The first place's reason is the one that matters to the user.
+        if (reason.empty())
+            reason = why;
     }
+    tell(signal, "orv: the changed document could not be saved: " + reason + "\n");
 }

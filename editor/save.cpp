@@ -4,9 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "editor/dialogs.h"
 #include "editor/editor_state.h"
@@ -58,51 +56,6 @@ std::string with_extension(const std::string& path, const char* ext)
 
 bool has_wildcards(const char* name) { return std::strpbrk(name, "*?") != nullptr; }
 
-// What a DOS path names on the host: nothing, a regular file, or anything else.
-enum class entry_kind { none, file, other };
-
-entry_kind host_entry(const std::string& path)
-{
-    std::string host;
-    if (!dos_to_host(path.c_str(), host))
-        return entry_kind::none;
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(host, ec);
-    if (ec || status.type() == std::filesystem::file_type::not_found)
-        return entry_kind::none;
-    return status.type() == std::filesystem::file_type::regular ? entry_kind::file : entry_kind::other;
-}
-
-// Moves an old backup out of the way under a name of its own, so that it can
-// be put back if the new file cannot be completed. The name it now has, or
-// empty when there was none to keep; false when it could not be moved.
-bool set_backup_aside(const std::string& backup, std::string& aside)
-{
-    aside.clear();
-    switch (host_entry(backup)) {
-    case entry_kind::none:
-        return true;
-    case entry_kind::other:
-        // Not a file of ours (a link, say): it goes, as a backup does.
-        dos_delete(backup.c_str());
-        return true;
-    case entry_kind::file:
-        break;
-    }
-    for (int n = 0; n < 10; ++n) {
-        char ext[8];
-        std::snprintf(ext, sizeof ext, ".$B%d", n);
-        const std::string candidate = with_extension(backup, ext);
-        if (host_entry(candidate) != entry_kind::none)
-            continue;
-        if (dos_rename(backup.c_str(), candidate.c_str())) {
-            aside = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 // The failure box: which file, why, and a key to go on. The screen is then
 // as the caller saved it.
 void report_failure(const std::string& name, const std::string& reason)
@@ -119,76 +72,32 @@ void report_failure(const std::string& name, const std::string& reason)
 }
 
 // Writes the document under name, keeping the file it replaces as the
-// backup. The new text is complete on disk before anything else changes, and
-// every step is checked: when one fails, every file is as it was and the
-// reason is returned through reason.
+// backup: the file services put the new file in place only once it is
+// complete, and undo every step when one fails. On failure every file is as
+// it was and the reason is returned through reason.
 bool write_document(const std::string& name, std::string& reason)
 {
     if (has_wildcards(name.c_str())) {
         reason = "A file name cannot hold * or ?";
         return false;
     }
-    const entry_kind target = host_entry(name);
-
-    // Nothing on disk changes until the new text is complete and flushed
-    // (a directory of that name, a missing directory, no permission and a
-    // full disk all stop here).
-    dos_file* f = dos_create(name.c_str(), dos_mode::text);
+    const std::string backup = with_extension(name, ".BAK");
+    dos_file* f = dos_create_replacing(name.c_str(), backup.c_str(), dos_mode::text, dos_backup::if_possible);
     if (f == nullptr) {
         reason = dos_error_text();
         return false;
     }
     for (int i = 0; i <= last_line; ++i) {
-        if (!dos_printf(f, "%s\n", line_table[i])) {
+        if (!dos_puts(line_table[i], f) || !dos_putc('\n', f)) {
             reason = dos_error_text();
             dos_abandon(f);
             return false;
         }
     }
-    if (!dos_flush(f)) {
-        reason = dos_error_text();
-        dos_abandon(f);
-        return false;
-    }
-
-    // The file being replaced becomes the backup. A device, or a link, is
-    // written through and keeps its name: there is no file to keep.
-    std::string backup, aside;
-    bool moved = false;
-    if (target != entry_kind::other) {
-        backup = with_extension(name, ".BAK");
-        if (!set_backup_aside(backup, aside)) {
-            reason = dos_error_text();
-            dos_abandon(f);
-            return false;
-        }
-        // Still there unless it was its own backup (a .BAK document).
-        if (host_entry(name) == entry_kind::file) {
-            if (!dos_rename(name.c_str(), backup.c_str())) {
-                reason = dos_error_text();
-                dos_abandon(f);
-                if (!aside.empty())
-                    dos_rename(aside.c_str(), backup.c_str());
-                return false;
-            }
-            moved = true;
-        }
-    }
-    const bool vacated = target != entry_kind::other && host_entry(name) == entry_kind::none;
-
     if (!dos_close(f)) {
         reason = dos_error_text();
-        // The new file can have reached its name before the failure.
-        if (vacated && host_entry(name) != entry_kind::none)
-            dos_delete(name.c_str());
-        if (moved)
-            dos_rename(backup.c_str(), name.c_str());
-        if (!aside.empty())
-            dos_rename(aside.c_str(), backup.c_str());
         return false;
     }
-    if (!aside.empty())
-        dos_delete(aside.c_str());
     return true;
 }
 

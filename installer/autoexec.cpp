@@ -14,26 +14,6 @@ const char* const autoexec_old = "C:\\AUTOEXEC.OLD";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// True when both files hold the same bytes.
-bool same_bytes(const char* a, const char* b)
-{
-    dos_file* fa = dos_open(a, dos_mode::binary);
-    dos_file* fb = dos_open(b, dos_mode::binary);
-    bool same = fa && fb;
-    while (same) {
-        const int ca = dos_getc(fa), cb = dos_getc(fb);
-        same = ca == cb;
-        if (ca == dos_eof || cb == dos_eof)
-            break;
-    }
-    same = same && !dos_failed(fa) && !dos_failed(fb);
-    if (fa)
-        dos_close(fa);
-    if (fb)
-        dos_close(fb);
-    return same;
-}
-
 struct text_line {
     std::string text;  // without its newline
     bool newline;
@@ -82,16 +62,15 @@ std::string rewritten(const std::vector<text_line>& lines, const std::string& ta
     return out;
 }
 
-bool write_text_file(const char* path, const std::string& contents)
+// Writes the new C:\AUTOEXEC.BAT; the file it replaces stays as
+// C:\AUTOEXEC.OLD, an exact copy (a second name for it) made before the new
+// file takes the name. Without that backup nothing is written.
+bool write_with_backup(const std::string& contents)
 {
-    dos_file* f = dos_create(path, dos_mode::text);
+    dos_file* f = dos_create_replacing(autoexec_bat, autoexec_old, dos_mode::text, dos_backup::required);
     if (!f)
         return false;
-    bool written = true;
-    for (unsigned char c : contents)
-        if (!(written = dos_putc(c, f)))
-            break;
-    if (!written) {
+    if (!dos_write(f, contents.data(), contents.size())) {
         dos_abandon(f);
         return false;
     }
@@ -111,19 +90,12 @@ void write_with_path(int x, int y, const std::string& head, const std::string& t
 
 bool update_autoexec(const std::string& target_path)
 {
-    // The rewrite starts only from a backup that is complete and checked.
-    if (!copy_file(autoexec_bat, autoexec_old) || !same_bytes(autoexec_bat, autoexec_old))
-        return false;
+    // The lines are read once; the backup then gets exactly the bytes they
+    // were read from, and the new file is made from them.
     std::vector<text_line> lines;
-    if (!read_lines(autoexec_old, lines))
+    if (!read_lines(autoexec_bat, lines))
         return false;
-    if (write_text_file(autoexec_bat, rewritten(lines, target_path)))
-        return true;
-    // A failed rewrite leaves the old file in place; should anything of it
-    // have reached the name, the backup puts it back.
-    if (!same_bytes(autoexec_bat, autoexec_old))
-        copy_file(autoexec_old, autoexec_bat);
-    return false;
+    return write_with_backup(rewritten(lines, target_path));
 }
 
 void remind_manual_edit(const std::string& target_path)

@@ -64,8 +64,9 @@ void show_copy_status(const std::string& target_path);
 constexpr int package_file_count = 23;
 extern const std::array<const char*, package_file_count> package_files;
 
-// Copies a file byte for byte (no translation). True when the copy is
-// complete; otherwise nothing new is left under the name to.
+// Copies a regular file byte for byte (no translation); a device or FIFO
+// is not copied. True when the copy is complete; otherwise nothing new is
+// left under the name to.
 bool copy_file(const std::string& from, const std::string& to);
 // Copies source_drive\name to NAME in the current directory, showing the name
 // at the cursor on the status row. True when the copy is complete; otherwise
@@ -81,7 +82,7 @@ void autoexec_found(const std::string& target_path);
 void autoexec_missing(const std::string& target_path);
 // The box that tells what to add by hand; stays on the screen.
 void remind_manual_edit(const std::string& target_path);
-// Backs C:\AUTOEXEC.BAT up as C:\AUTOEXEC.OLD and extends its ACAD and PATH
-// settings by target_path. True when the new file is in place; false when
-// C:\AUTOEXEC.BAT is as it was before the call.
+// Extends the ACAD and PATH settings of C:\AUTOEXEC.BAT by target_path,
+// keeping the file it was as C:\AUTOEXEC.OLD. True when the new file is in
+// place; false when C:\AUTOEXEC.BAT is as it was before the call.
 bool update_autoexec(const std::string& target_path);

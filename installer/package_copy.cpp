@@ -18,6 +18,11 @@ bool copy_file(const std::string& from, const std::string& to)
     dos_file* source = dos_open(from.c_str(), dos_mode::binary);
     if (!source)
         return false;
+    // A device or FIFO is no package file, and might never end.
+    if (dos_is_device(source)) {
+        dos_close(source);
+        return false;
+    }
     bool complete = false;
     if (dos_file* destination = dos_create(to.c_str(), dos_mode::binary)) {
         bool copied = true;

@@ -1,6 +1,6 @@
-// DOS files on the host. Reading goes straight to the file. A created file
-// is written to a temporary file beside its target and only a successful
-// close puts it in place, so a failure never harms what was on disk.
+// DOS files on the host: opening, reading, the write buffer, devices and
+// FIFOs, closing, delete and rename. How a created file takes the place of
+// the one it replaces is dos_replace.cpp's.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -8,75 +8,24 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/ascii_case.h"
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
 
 namespace {
 
-// What a new file takes over from the file it replaces.
-struct identity {
-    bool known = false;
-    mode_t perm = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    std::string dos_attributes;  // user.DOSATTRIB as stored, or empty
-};
-
-identity identity_of(const std::string& host, const struct stat& st)
-{
-    identity id;
-    id.known = true;
-    id.perm = st.st_mode & 07777;
-    id.owner = st.st_uid;
-    id.group = st.st_gid;
-    ssize_t size = getxattr(host.c_str(), "user.DOSATTRIB", nullptr, 0);
-    if (size > 0 && size < 65536) {
-        id.dos_attributes.resize(size_t(size));
-        size = getxattr(host.c_str(), "user.DOSATTRIB", id.dos_attributes.data(), id.dos_attributes.size());
-        id.dos_attributes.resize(size > 0 ? size_t(size) : 0);
-    }
-    return id;
-}
-
-}  // namespace
-
-struct dos_file {
-    int fd = -1;
-    dos_mode mode = dos_mode::text;
-    bool writing = false;
-    bool failed = false;
-    int error = 0;             // the first failure on this file
-    bool at_end = false;       // end of data seen (or Ctrl-Z in text mode)
-    bool in_place = false;     // a device or FIFO, written directly
-    std::string target;        // created files: the final host name
-    std::string temp;          // created files: the temporary file
-    identity replaced;         // created files: what the new file takes over
-    size_t pos = 0, len = 0;   // the buffer: unread bytes (reading) or bytes to write
-    size_t special = 0;        // reading text: the first CR or Ctrl-Z at or after `pos` once
-                               // looked for (len when none); below pos: not looked for
-    unsigned char buf[65536];  // reads fill all of it: few system calls for a whole document
-};
-
-namespace {
-
 // Writes go out in pieces of this size.
-constexpr size_t write_chunk = 8192;
+constexpr size_t write_chunk = sizeof(dos_file::buf);
+// How long a device or FIFO may keep the program waiting for each piece.
+constexpr int device_wait_ms = 2000;
 
 std::vector<dos_file*> open_files;
-
-// The regular file that the last rename moved away from its name: a file
-// created under that name afterwards gets its permissions.
-struct moved_away {
-    std::string host;
-    identity id;
-} last_moved;
 
 void forget(dos_file* f)
 {
@@ -86,16 +35,6 @@ void forget(dos_file* f)
 
 // errno after a failed call, never 0.
 int failure_code() { return errno != 0 ? errno : EIO; }
-
-bool fail(dos_file* f)
-{
-    if (!f->failed) {
-        f->failed = true;
-        f->error = failure_code();
-    }
-    dos_record_error(f->error);
-    return false;
-}
 
 // The first carriage return or Ctrl-Z in the buffer from `from` on; len when
 // there is none.
@@ -127,49 +66,25 @@ bool fill(dos_file* f)
             f->at_end = true;
             return false;
         }
-        if (errno != EINTR)
-            return fail(f);
-    }
-}
-
-bool drain(dos_file* f)
-{
-    if (f->failed) {
-        dos_record_error(f->error);
-        return false;
-    }
-    size_t done = 0;
-    while (done < f->len) {
-        ssize_t n = host_write(f->fd, f->buf + done, f->len - done);
-        if (n < 0)
-            return fail(f);
-        if (n == 0) {
-            errno = ENOSPC;
-            return fail(f);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && f->device) {
+            if (dos_wait_device(f->fd, false))
+                continue;
+            f->error_text = "Nothing came from the pipe or device";
+            errno = EAGAIN;
         }
-        done += size_t(n);
+        return dos_fail_file(f);
     }
-    f->len = 0;
-    return true;
 }
 
+// Stores a byte for writing; the buffer goes out when full.
 bool put_raw(dos_file* f, unsigned char c)
 {
-    if (f->failed) {
-        dos_record_error(f->error);
-        return false;
-    }
-    if (f->len == write_chunk && !drain(f))
+    if (f->len == write_chunk && !dos_drain(f))
         return false;
     f->buf[f->len++] = c;
     return true;
-}
-
-bool put_byte(dos_file* f, unsigned char c)
-{
-    if (f->mode == dos_mode::text && c == '\n' && !put_raw(f, '\r'))
-        return false;
-    return put_raw(f, c);
 }
 
 bool write_bytes(dos_file* f, const char* data, size_t size)
@@ -178,132 +93,115 @@ bool write_bytes(dos_file* f, const char* data, size_t size)
         dos_record_error(EBADF);
         return false;
     }
-    for (size_t i = 0; i < size; ++i)
-        if (!put_byte(f, static_cast<unsigned char>(data[i])))
+    if (f->failed) {
+        dos_record_error_text(f->error, f->error_text);
+        return false;
+    }
+    // Runs of bytes go into the buffer whole; in text mode a line feed is
+    // stored as CR LF.
+    const bool text = f->mode == dos_mode::text;
+    while (size > 0) {
+        if (f->len == write_chunk && !dos_drain(f))
             return false;
-    return true;
-}
-
-std::string parent_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Follows symbolic links to the name that is finally written.
-bool follow_links(std::string& path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
-        std::vector<char> link(PATH_MAX + 1);
-        ssize_t n = readlink(path.c_str(), link.data(), PATH_MAX);
-        if (n < 0) {
-            dos_record_errno();
-            return false;
+        size_t take = std::min(size, write_chunk - f->len);
+        if (text)
+            if (const void* lf = std::memchr(data, '\n', take))
+                take = size_t(static_cast<const char*>(lf) - data);
+        std::memcpy(f->buf + f->len, data, take);
+        f->len += take;
+        data += take;
+        size -= take;
+        if (text && size > 0 && *data == '\n') {
+            if (!put_raw(f, '\r') || !put_raw(f, '\n'))
+                return false;
+            ++data;
+            --size;
         }
-        std::string to(link.data(), size_t(n));
-        path = to[0] == '/' ? to : dos_host_join(parent_of(path), to);
-    }
-    dos_record_error(ELOOP);
-    return false;
-}
-
-bool runnable_extension(const std::string& host)
-{
-    size_t slash = host.rfind('/');
-    std::string name = host.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string ext = ascii_lower(name.substr(dot));
-    return ext == ".exe" || ext == ".com" || ext == ".bat";
-}
-
-// Syncs the directory so that a rename into it lasts.
-bool sync_dir(const std::string& dir)
-{
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int r = host_fsync(fd);
-    int e = errno;
-    close(fd);
-    errno = e;
-    return r == 0;
-}
-
-// Puts a created file in place; on any failure the temporary file goes and
-// the name is left as it was.
-bool complete(dos_file* f)
-{
-    int error = 0;  // the first failure
-    if (!drain(f))
-        error = f->error;
-    else if (host_fsync(f->fd) != 0)
-        error = failure_code();
-    if (!error) {
-        mode_t perm;
-        const identity& id = f->replaced;
-        if (id.known) {
-            perm = id.perm;
-            // Owner and group where the system allows it (otherwise the
-            // user's own stay); the mode after them, as a change of owner
-            // may clear set-id bits. The DOS attributes go along if they can.
-            if (fchown(f->fd, id.owner, id.group) != 0 && fchown(f->fd, uid_t(-1), id.group) != 0) {
-            }
-            if (!id.dos_attributes.empty())
-                fsetxattr(f->fd, "user.DOSATTRIB", id.dos_attributes.data(), id.dos_attributes.size(), 0);
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            perm = 0666 & ~mask;
-        }
-        if (runnable_extension(f->target))
-            perm |= (perm & 0444) >> 2;
-        if (fchmod(f->fd, perm) != 0)
-            error = failure_code();
-    }
-    int fd = f->fd;
-    f->fd = -1;
-    if (host_close(fd) != 0 && !error)
-        error = failure_code();
-    if (!error && host_rename(f->temp, f->target) != 0)
-        error = failure_code();
-    if (error) {
-        host_unlink(f->temp);
-        f->failed = true;
-        dos_record_error(error);
-        return false;
-    }
-    if (!sync_dir(parent_of(f->target))) {
-        // The new file is in place but may not survive a crash: say so.
-        dos_record_errno();
-        return false;
     }
     return true;
 }
 
 }  // namespace
 
+bool dos_fail_file(dos_file* f)
+{
+    if (!f->failed) {
+        f->failed = true;
+        f->error = failure_code();
+        if (!f->error_text && f->device && f->error == EAGAIN)
+            f->error_text = "The pipe or device takes no more data";
+    }
+    dos_record_error_text(f->error, f->error_text);
+    return false;
+}
+
+bool dos_wait_device(int fd, bool out)
+{
+    pollfd p{fd, short(out ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        const int r = poll(&p, 1, device_wait_ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        // An error or hang-up shows at the next read or write.
+        return r > 0;
+    }
+}
+
+bool dos_drain(dos_file* f)
+{
+    if (f->failed) {
+        dos_record_error_text(f->error, f->error_text);
+        return false;
+    }
+    if (f->kind == dos_write_kind::in_place) {
+        // Held whole until the close writes it over the old file.
+        try {
+            f->held.insert(f->held.end(), f->buf, f->buf + f->len);
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;
+            return dos_fail_file(f);
+        }
+        f->len = 0;
+        return true;
+    }
+    size_t done = 0;
+    while (done < f->len) {
+        ssize_t n = host_write(f->fd, f->buf + done, f->len - done);
+        if (n < 0 && errno == EAGAIN && f->device && dos_wait_device(f->fd, true))
+            continue;
+        if (n < 0)
+            return dos_fail_file(f);
+        if (n == 0) {
+            errno = ENOSPC;
+            return dos_fail_file(f);
+        }
+        done += size_t(n);
+    }
+    f->len = 0;
+    return true;
+}
+
 dos_file* dos_open(const char* path, dos_mode mode)
 {
     std::string host;
     if (!dos_to_host(path, host))
         return nullptr;
+    // Without waiting: a FIFO with no writer would hold the open for good.
     int fd;
     do
-        fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         dos_record_errno();
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        dos_record_errno();
+        close(fd);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
         close(fd);
         dos_record_error(EISDIR);
         return nullptr;
@@ -311,69 +209,36 @@ dos_file* dos_open(const char* path, dos_mode mode)
     auto* f = new dos_file;
     f->fd = fd;
     f->mode = mode;
+    f->device = !S_ISREG(st.st_mode);
     open_files.push_back(f);
     return f;
 }
 
-dos_file* dos_create(const char* path, dos_mode mode)
+dos_file* dos_create(const char* path, dos_mode mode) { return dos_create_replacing(path, nullptr, mode, dos_backup::none); }
+
+dos_file* dos_create_replacing(const char* path, const char* backup_path, dos_mode mode, dos_backup policy)
 {
-    std::string host;
-    if (!dos_to_host(path, host) || !follow_links(host))
-        return nullptr;
-    auto f = new dos_file;
+    auto* f = new dos_file;
     f->mode = mode;
     f->writing = true;
-    f->target = host;
-
-    struct stat st;
-    if (stat(host.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            delete f;
-            dos_record_error(EISDIR);
-            return nullptr;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            // A device or FIFO: written where it is.
-            f->in_place = true;
-            f->fd = host_open_write(host);
-            if (f->fd < 0) {
-                dos_record_errno();
-                delete f;
-                return nullptr;
-            }
-            open_files.push_back(f);
-            return f;
-        }
-        // A file the user may not write, or one marked read-only, is not
-        // replaced, as in DOS.
-        int refused = 0;
-        if (access(host.c_str(), W_OK) != 0)
-            refused = errno;
-        else if (dos_stored_attributes(host) & dos_attr_read_only)
-            refused = EACCES;
-        if (refused) {
-            dos_record_error(refused);
-            delete f;
-            return nullptr;
-        }
-        f->replaced = identity_of(host, st);
-    } else if (!last_moved.host.empty() && last_moved.host == host) {
-        f->replaced = last_moved.id;
-        last_moved = {};
-    }
-
-    // A hidden name beside the target, short enough for any name the
-    // target may have.
-    size_t slash = host.rfind('/');
-    std::string temp = host.substr(0, slash + 1) + "." + host.substr(slash + 1, 200) + ".XXXXXX";
-    int fd = host_create_temp(temp);
-    if (fd < 0) {
-        dos_record_errno();
+    if (!dos_replace_begin(f, path, backup_path, policy)) {
         delete f;
         return nullptr;
     }
-    f->fd = fd;
-    f->temp = temp;
+    open_files.push_back(f);
+    return f;
+}
+
+dos_file* dos_create_unnamed(const std::string& host_dir, dos_mode mode)
+{
+    auto* f = new dos_file;
+    f->mode = mode;
+    f->writing = true;
+    f->kind = dos_write_kind::unnamed;
+    if (!dos_replace_begin(f, host_dir.c_str(), nullptr, dos_backup::none)) {
+        delete f;
+        return nullptr;
+    }
     open_files.push_back(f);
     return f;
 }
@@ -469,18 +334,32 @@ bool dos_puts(const char* text, dos_file* f)
     return write_bytes(f, text, std::strlen(text));
 }
 
+bool dos_write(dos_file* f, const void* data, size_t size)
+{
+    if (!data && size > 0) {
+        dos_record_error(EINVAL);
+        return false;
+    }
+    return write_bytes(f, static_cast<const char*>(data), size);
+}
+
 bool dos_printf(dos_file* f, const char* format, ...)
 {
+    char small[512];
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
     if (n < 0) {
         va_end(again);
         dos_record_errno();
         return false;
+    }
+    if (size_t(n) < sizeof small) {
+        va_end(again);
+        return write_bytes(f, small, size_t(n));
     }
     std::string text(size_t(n) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
@@ -494,16 +373,18 @@ bool dos_flush(dos_file* f)
         dos_record_error(EBADF);
         return false;
     }
-    if (!f->writing)
-        return true;
-    if (!drain(f))
+    if (!f->writing || f->kind == dos_write_kind::in_place)
+        return !f->failed || dos_fail_file(f);
+    if (!dos_drain(f))
         return false;
-    if (!f->in_place && host_fsync(f->fd) != 0)
-        return fail(f);
+    if (f->kind != dos_write_kind::device && host_fsync(f->fd) != 0)
+        return dos_fail_file(f);
     return true;
 }
 
 bool dos_failed(const dos_file* f) { return !f || f->failed; }
+
+bool dos_is_device(const dos_file* f) { return f && f->device; }
 
 bool dos_close(dos_file* f)
 {
@@ -512,19 +393,12 @@ bool dos_close(dos_file* f)
         return false;
     }
     bool ok;
-    if (f->writing && !f->in_place) {
-        ok = complete(f);
+    if (f->writing) {
+        ok = dos_replace_complete(f);
     } else {
-        ok = !f->writing || drain(f);
-        bool was_failed = f->failed;
-        if (host_close(f->fd) != 0 && ok) {
+        ok = host_close(f->fd) == 0;
+        if (!ok)
             dos_record_errno();
-            ok = false;
-        }
-        // A failed write lost data, which the close must report; a read
-        // error was reported when it happened.
-        if (was_failed && f->writing)
-            ok = false;
     }
     forget(f);
     return ok;
@@ -534,10 +408,10 @@ void dos_abandon(dos_file* f)
 {
     if (!f)
         return;
-    if (f->fd >= 0)
+    if (f->writing)
+        dos_replace_abandon(f);
+    else if (f->fd >= 0)
         close(f->fd);
-    if (f->writing && !f->in_place)
-        unlink(f->temp.c_str());
     forget(f);
 }
 
@@ -579,15 +453,12 @@ bool dos_rename(const char* from, const char* to)
         dos_record_errno();
         return false;
     }
-    identity id = S_ISREG(st.st_mode) ? identity_of(host_from, st) : identity{};
     if (host_rename_noreplace(host_from, host_to) != 0) {
         dos_record_errno();
         return false;
     }
-    if (id.known) {
-        last_moved.host = host_from;
-        last_moved.id = std::move(id);
-    }
+    if (S_ISREG(st.st_mode))
+        dos_note_moved_away(host_from, host_to, st);
     return true;
 }
 

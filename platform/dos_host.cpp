@@ -1,12 +1,16 @@
 // The host operations that change the disk, counted so that tests can make
-// any one of them fail, and the reason of the last failure.
+// any one of them fail, recorded for tests that rebuild what a crash could
+// leave, and the reason of the last failure.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dos_internal.h"
 #include "platform/file_services.h"
@@ -14,8 +18,11 @@
 namespace {
 
 int last_error = 0;
+const char* last_text = nullptr;  // a wording of our own for the last failure, or none
 long operations = 0;
 long fail_at = 0;  // the operation number that fails; 0 for none
+unsigned lacking = 0;
+std::vector<dos_disk_operation>* record = nullptr;
 
 // Counts an operation; true when it is the one that is to fail.
 bool injected_failure()
@@ -29,17 +36,43 @@ bool injected_failure()
     return false;
 }
 
+void note(dos_disk_operation::kind_t kind, int fd, const std::string& path = {}, const std::string& to = {},
+          long long offset = 0, std::string bytes = {})
+{
+    if (record)
+        record->push_back({kind, fd, path, to, offset, std::move(bytes)});
+}
+
+// Runs a call that may be interrupted until it is not.
+template <class F>
+auto retried(F call)
+{
+    decltype(call()) r;
+    do
+        r = call();
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
 }  // namespace
 
-void dos_record_error(int error_number) { last_error = error_number; }
-void dos_record_errno() { last_error = errno; }
-
-const char* dos_error_text()
+void dos_record_error(int error_number)
 {
-    if (last_error == dos_invalid_name)
-        return "Invalid name: it holds a control character";
-    return std::strerror(last_error);
+    last_error = error_number != 0 ? error_number : EIO;
+    last_text = nullptr;
 }
+
+void dos_record_errno() { dos_record_error(errno); }
+
+void dos_record_error_text(int error_number, const char* text)
+{
+    dos_record_error(error_number);
+    last_text = text;
+}
+
+int dos_error_number() { return last_error != 0 ? last_error : EIO; }
+
+const char* dos_error_text() { return last_text ? last_text : std::strerror(last_error != 0 ? last_error : EIO); }
 
 void dos_fail_nth_operation(long n)
 {
@@ -49,25 +82,43 @@ void dos_fail_nth_operation(long n)
 
 long dos_operations_counted() { return operations; }
 
-int host_create_temp(std::string& name_template)
+void dos_record_disk_operations(std::vector<dos_disk_operation>* into) { record = into; }
+
+void dos_pretend_file_system_lacks(unsigned what) { lacking = what; }
+
+int host_create_unnamed(const std::string& dir, mode_t perm)
 {
     if (injected_failure())
         return -1;
-    int fd;
-    do
-        fd = mkostemp(name_template.data(), O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    if (lacking & dos_lacks_unnamed_files) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = retried([&] { return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, perm); });
+    if (fd >= 0)
+        note(dos_disk_operation::create_unnamed, fd, dir);
     return fd;
 }
 
-int host_open_write(const std::string& path)
+int host_create_new(const std::string& path, mode_t perm)
 {
     if (injected_failure())
         return -1;
-    int fd;
-    do
-        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    const int fd =
+        retried([&] { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, perm); });
+    if (fd >= 0)
+        note(dos_disk_operation::create, fd, path);
+    return fd;
+}
+
+int host_open_write(const std::string& path, bool nonblocking)
+{
+    if (injected_failure())
+        return -1;
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (nonblocking ? O_NONBLOCK : 0);
+    const int fd = retried([&] { return open(path.c_str(), flags); });
+    if (fd >= 0)
+        note(dos_disk_operation::open, fd, path);
     return fd;
 }
 
@@ -75,26 +126,62 @@ ssize_t host_write(int fd, const void* data, size_t size)
 {
     if (injected_failure())
         return -1;
-    ssize_t n;
-    do
-        n = write(fd, data, size);
-    while (n < 0 && errno == EINTR);
+    const off_t at = record ? lseek(fd, 0, SEEK_CUR) : 0;
+    const ssize_t n = retried([&] { return write(fd, data, size); });
+    if (n > 0)
+        note(dos_disk_operation::write, fd, {}, {}, at, std::string(static_cast<const char*>(data), size_t(n)));
     return n;
+}
+
+ssize_t host_pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    if (injected_failure())
+        return -1;
+    const ssize_t n = retried([&] { return pwrite(fd, data, size, offset); });
+    if (n > 0)
+        note(dos_disk_operation::write, fd, {}, {}, offset, std::string(static_cast<const char*>(data), size_t(n)));
+    return n;
+}
+
+int host_truncate(int fd, off_t length)
+{
+    if (injected_failure())
+        return -1;
+    const int r = retried([&] { return ftruncate(fd, length); });
+    if (r == 0)
+        note(dos_disk_operation::truncate, fd, {}, {}, length);
+    return r;
 }
 
 int host_fsync(int fd)
 {
     if (injected_failure())
         return -1;
-    int r;
-    do
-        r = fsync(fd);
-    while (r < 0 && errno == EINTR);
+    const int r = retried([&] { return fsync(fd); });
+    if (r == 0)
+        note(dos_disk_operation::sync, fd);
+    return r;
+}
+
+int host_fsync_dir(const std::string& dir)
+{
+    if (injected_failure())
+        return -1;
+    const int fd = retried([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return -1;
+    const int r = retried([&] { return fsync(fd); });
+    const int e = errno;
+    close(fd);
+    errno = e;
+    if (r == 0)
+        note(dos_disk_operation::sync_dir, -1, dir);
     return r;
 }
 
 int host_close(int fd)
 {
+    note(dos_disk_operation::close, fd);
     if (injected_failure()) {
         close(fd);  // the descriptor is gone either way
         errno = EIO;
@@ -109,7 +196,10 @@ int host_rename(const std::string& from, const std::string& to)
 {
     if (injected_failure())
         return -1;
-    return rename(from.c_str(), to.c_str());
+    const int r = rename(from.c_str(), to.c_str());
+    if (r == 0)
+        note(dos_disk_operation::rename, -1, from, to);
+    return r;
 }
 
 int host_rename_noreplace(const std::string& from, const std::string& to)
@@ -126,6 +216,38 @@ int host_rename_noreplace(const std::string& from, const std::string& to)
         }
         r = rename(from.c_str(), to.c_str());
     }
+    if (r == 0)
+        note(dos_disk_operation::rename, -1, from, to);
+    return r;
+}
+
+int host_link(const std::string& from, const std::string& to)
+{
+    if (injected_failure())
+        return -1;
+    if (lacking & dos_lacks_hard_links) {
+        errno = EPERM;
+        return -1;
+    }
+    const int r = link(from.c_str(), to.c_str());
+    if (r == 0)
+        note(dos_disk_operation::link, -1, from, to);
+    return r;
+}
+
+int host_link_unnamed(int fd, const std::string& to)
+{
+    if (injected_failure())
+        return -1;
+    // Through /proc, which needs no privilege; AT_EMPTY_PATH where /proc is
+    // not mounted.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int r = linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+    if (r < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0)
+        r = linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+    if (r == 0)
+        note(dos_disk_operation::link_unnamed, fd, {}, to);
     return r;
 }
 
@@ -133,12 +255,58 @@ int host_unlink(const std::string& path)
 {
     if (injected_failure())
         return -1;
-    return unlink(path.c_str());
+    const int r = unlink(path.c_str());
+    if (r == 0)
+        note(dos_disk_operation::unlink, -1, path);
+    return r;
 }
 
 int host_mkdir(const std::string& path)
 {
     if (injected_failure())
         return -1;
-    return mkdir(path.c_str(), 0777);
+    const int r = mkdir(path.c_str(), 0777);
+    if (r == 0)
+        note(dos_disk_operation::make_dir, -1, path);
+    return r;
+}
+
+int host_chmod(int fd, mode_t perm)
+{
+    if (injected_failure())
+        return -1;
+    const int r = fchmod(fd, perm);
+    if (r == 0)
+        note(dos_disk_operation::change_mode, fd, {}, {}, perm);
+    return r;
+}
+
+int host_chown(int fd, uid_t owner, gid_t group)
+{
+    if (injected_failure())
+        return -1;
+    const int r = fchown(fd, owner, group);
+    if (r == 0)
+        note(dos_disk_operation::change_owner, fd);
+    return r;
+}
+
+int host_set_attribute(int fd, const std::string& name, const std::string& value)
+{
+    if (injected_failure())
+        return -1;
+    const int r = fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+    if (r == 0)
+        note(dos_disk_operation::set_attribute, fd, name);
+    return r;
+}
+
+int host_remove_attribute(int fd, const std::string& name)
+{
+    if (injected_failure())
+        return -1;
+    const int r = fremovexattr(fd, name.c_str());
+    if (r == 0)
+        note(dos_disk_operation::remove_attribute, fd, name);
+    return r;
 }

@@ -62,7 +62,7 @@ bool dos_resolve(const char* path, dos_resolved& out)
         return false;
     }
     if (dos_name_has_control_code(path)) {
-        dos_record_error(dos_invalid_name);
+        dos_record_error_text(EINVAL, "Invalid name: it holds a control character");
         return false;
     }
     int drive = dos_current_drive();

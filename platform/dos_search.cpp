@@ -1,6 +1,7 @@
 // The directory search for ordinary files, with DOS attributes read from
-// the host: a dot-name is hidden; user.DOSATTRIB ("0x" and hex digits, as
-// file servers store it) supplies the hidden, system and read-only bits.
+// the host: user.DOSATTRIB ("0x" and hex digits, as file servers store it)
+// supplies the hidden, system and read-only bits. A leading dot hides
+// nothing: dot-files are the files Linux users edit most.
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -52,7 +53,7 @@ namespace {
 
 bool ordinary(const std::string& dir, const std::string& name)
 {
-    if (name.empty() || name[0] == '.')
+    if (name.empty())
         return false;
     std::string host = dos_host_join(dir, name);
     struct stat st;

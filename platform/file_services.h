@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // --- start-up ------------------------------------------------------------------
 
@@ -104,15 +105,43 @@ enum class dos_mode {
 struct dos_file;  // an open file
 constexpr int dos_eof = -1;
 
-// Opens an existing file for reading.
+// Opens an existing file for reading. A device or FIFO is opened without
+// waiting for the other side; its reads wait a bounded time for data.
 dos_file* dos_open(const char* path, dos_mode mode);
+
+// What a create does with the file it replaces.
+enum class dos_backup {
+    none,         // nothing is kept
+    if_possible,  // kept under the backup name unless that name is taken by something other
+                  // than a file the program may replace (a directory, a device, a read-only,
+                  // hidden or system file) or its folder takes no file: then none is made
+    required,     // the create fails when the backup cannot be kept
+};
+
 // Creates a file for writing. What is on disk under the name stays as it was
-// until dos_close completes the new file (a temporary file beside it holds
-// the data meanwhile). Devices and FIFOs are written in place; a symbolic
-// link is followed. A file the user cannot write, or one whose stored DOS
-// attributes mark it read-only, is not replaced. Files named .EXE, .COM or
-// .BAT get execute permission.
+// until dos_close completes the new file, and at every moment the name holds
+// either the whole old or the whole new file. Devices and FIFOs are written
+// in place (opened without waiting for a reader); a symbolic link is
+// followed and stays. A file the user cannot write, or one whose stored DOS
+// attributes mark it read-only, hidden or system, is not replaced (access
+// denied). The new file keeps the mode, owner, group and extended attributes
+// of the file it replaces exactly; where no file stood it gets the default
+// mode, with execute permission for .EXE, .COM and .BAT.
+//
+// Where renaming a new file over the old one would change the file (more
+// than one hard link, an owner or group the user cannot give a new file, a
+// folder the user cannot write), the new text is held whole until the close
+// and then written over the old file's own bytes (a backup, when one is
+// kept, being a synced copy made first). Temporary files that an
+// interrupted create of the name left are removed first.
 dos_file* dos_create(const char* path, dos_mode mode);
+// The same, and the close keeps the file it replaces under backup_path (a
+// hard link to it, or a complete copy with its mode and extended
+// attributes); an earlier file of the backup name is set aside under a name
+// of its own meanwhile and deleted once the new file is in place. When no
+// file is replaced, an earlier backup is deleted all the same and none is
+// made. A backup_path naming the file itself makes no backup.
+dos_file* dos_create_replacing(const char* path, const char* backup_path, dos_mode mode, dos_backup policy);
 
 // The next byte, or dos_eof at the end of the data or on a read error
 // (dos_failed tells which).
@@ -122,18 +151,23 @@ int dos_getc(dos_file* f);
 bool dos_gets(char* buf, int n, dos_file* f);
 bool dos_putc(int c, dos_file* f);
 bool dos_puts(const char* text, dos_file* f);
+bool dos_write(dos_file* f, const void* data, size_t size);
 bool dos_printf(dos_file* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Pushes everything written so far to disk (flush and sync).
+// Pushes everything written so far to disk (flush and sync); a file written
+// in place holds its text until the close, and this does nothing for it.
 bool dos_flush(dos_file* f);
 // A read error or a failed write happened on this file.
 bool dos_failed(const dos_file* f);
-// Closes the file. For a created file: flush, sync, the permissions of the
-// file it replaces, rename into place, sync of the directory; on any failure
-// the temporary file is removed, the name is left as it was, and false is
-// returned (a failed sync of the directory, which comes after the rename,
-// leaves the new file in place and still returns false). For a file being
-// read only the close itself is reported (a read error was reported by
-// dos_failed already).
+// The open file is a device or FIFO rather than a file on disk (what DOS's
+// device information call tells).
+bool dos_is_device(const dos_file* f);
+// Closes the file. For a created file it puts the new file in place (see
+// dos_create): flush, sync, the backup, the name, sync of the folder; on any
+// failure every name is as it was and false is returned (on a file system
+// without hard links a failed sync of the folder after a file was replaced
+// without a backup cannot be undone: the new file then stays, and false is
+// still returned). For a file being read only the close itself is reported
+// (a read error was reported by dos_failed already).
 bool dos_close(dos_file* f);
 // Closes a created file without completing it: nothing of it remains.
 void dos_abandon(dos_file* f);
@@ -143,16 +177,67 @@ bool dos_delete(const char* path);
 // Fails when the new name exists, as in DOS.
 bool dos_rename(const char* from, const char* to);
 
-// The reason of the last failure, as the system words it ("Permission denied").
+// The reason of the last failure, as the system words it ("Permission
+// denied"), or in words of our own where the system's would mislead.
 const char* dos_error_text();
+// The host's error number of the last failure (EEXIST ...), never 0.
+int dos_error_number();
+
+// --- new files under host names --------------------------------------------------------
+// For files outside the DOS drives (the editor's rescue). Both take host
+// paths.
+
+// A new file in a host folder, readable by the user alone, with no name yet.
+dos_file* dos_create_unnamed(const std::string& host_dir, dos_mode mode);
+// Syncs the file and gives it the name, never over an existing entry (then
+// false with EEXIST, and the file stays open for another name), and syncs
+// the folder.
+bool dos_give_name(dos_file* f, const std::string& host_path);
 
 // --- failure injection for tests -------------------------------------------------------
 
-// Every host-level create, write, sync, close, rename and delete that the
-// file services perform is counted. With n > 0 the n-th of them from now on
-// fails (with EIO); 0 switches this off.
+// Every host-level operation that changes the disk (create, write,
+// truncate, sync, close, rename, link, delete, make a directory, change of
+// mode, owner or extended attribute) is counted. With n > 0 the n-th of them
+// from now on fails (with EIO); 0 switches this off.
 void dos_fail_nth_operation(long n);
 long dos_operations_counted();
+
+// Each of those operations that succeeded, as the disk saw it, appended to
+// *into (nullptr stops the record): for tests that rebuild every state a
+// crash could leave.
+struct dos_disk_operation {
+    enum kind_t {
+        create_unnamed,  // path: the folder
+        create,
+        open,  // an existing file opened for writing in place
+        write,
+        truncate,  // offset: the new length
+        sync,
+        sync_dir,  // path: the folder
+        close,
+        rename,
+        link,
+        link_unnamed,  // to: the name an unnamed file gets
+        unlink,
+        make_dir,
+        change_mode,
+        change_owner,
+        set_attribute,  // path: the attribute's name
+        remove_attribute,
+    } kind;
+    int fd;            // the descriptor it works on, -1 for none
+    std::string path;  // host path
+    std::string to;    // rename and link: the new name
+    long long offset;  // write: where the bytes went
+    std::string bytes;  // write: the bytes
+};
+void dos_record_disk_operations(std::vector<dos_disk_operation>* into);
+
+// Makes the file services behave as on a file system without unnamed
+// temporary files or without hard links (0: as the host is).
+constexpr unsigned dos_lacks_unnamed_files = 1, dos_lacks_hard_links = 2;
+void dos_pretend_file_system_lacks(unsigned what);
 
 // --- heap ---------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "process_hold.h"
 #include "pty_session.h"
 #include "scratch_folder.h"
 
@@ -142,34 +143,16 @@ TEST_F(installer_drives, an_installer_reached_through_a_link_on_a_copies_all_23_
     }
 }
 
-// Writes text into a pipe once a reader has opened it (waiting up to ten
-// seconds for one), then closes it.
-bool feed_pipe(const fs::path& fifo, const std::string& text)
-{
-    for (int tries = 0; tries < 1000; ++tries) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, 0);
-            const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
-            close(fd);
-            return written;
-        }
-        if (errno != ENXIO)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST_F(installer_drives, a_directory_typed_as_d_other_installs_on_d)
 {
     // Drive C: chosen, D:\OTHER typed: the directory OTHER on D: is the
-    // target wherever it is shown or used. The disk's ZANTIR-6.LSP is a pipe,
-    // so that the status row can be read while it is copied.
+    // target wherever it is shown or used. The disk's ZANTIR-6.LSP is large,
+    // and the installer is held while it is copied, so that the status row
+    // can be read.
     lay_out_pc(dir);
     const fs::path a = dir / "a", c = dir / "c", d = dir / "d";
-    fs::remove(a / "zantir-6.lsp");
-    ASSERT_EQ(mkfifo((a / "zantir-6.lsp").c_str(), 0644), 0);
+    constexpr off_t large = off_t(32) << 20;
+    ASSERT_TRUE(make_large_file((a / "zantir-6.lsp").string(), "sample\r\n", large));
     pty_session s(started({(a / "installer").string()}, c,
                           {{"DOS_DRIVE_A", a.string()}, {"DOS_DRIVE_C", c.string()}, {"DOS_DRIVE_D", d.string()}}));
     ASSERT_TRUE(s.wait_for_screen());
@@ -181,11 +164,14 @@ TEST_F(installer_drives, a_directory_typed_as_d_other_installs_on_d)
     EXPECT_NE(s.text(5).find("from A: to D:\\OTHER "), std::string::npos) << s.dump();
     EXPECT_NE(s.text(7).find("If the directory D:\\OTHER does not exist"), std::string::npos) << s.dump();
     s.send("y");
+    // Well into the large file: its name was shown before its copy began.
+    ASSERT_TRUE(wait_for_bytes_read(s.pid(), 4 << 20));
+    ASSERT_EQ(kill(s.pid(), SIGSTOP), 0);
     EXPECT_TRUE(s.wait_for_row(25, "COPYING:  D:\\OTHER\\ZANTIR-6.LSP")) << s.dump();
     // The footer notice and the status text do not run together.
     EXPECT_NE(s.text(25, 3, 38), std::string(36, ' ')) << s.dump();
     EXPECT_EQ(s.cell(39, 25).ch, U' ') << s.dump();
-    ASSERT_TRUE(feed_pipe(a / "zantir-6.lsp", "sample\r\n"));
+    ASSERT_EQ(kill(s.pid(), SIGCONT), 0);
     ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
     EXPECT_NE(s.dump().find("D:\\OTHER"), std::string::npos) << s.dump();
     s.send("1");
@@ -195,7 +181,8 @@ TEST_F(installer_drives, a_directory_typed_as_d_other_installs_on_d)
     EXPECT_EQ(s.exit_code(), 0);
 
     EXPECT_EQ(names_in(d / "other").size(), 23u);
-    EXPECT_EQ(read_bytes(d / "other" / "zantir-6.lsp"), "sample\r\n");
+    EXPECT_EQ(fs::file_size(d / "other" / "zantir-6.lsp"), uintmax_t(large));
+    EXPECT_EQ(read_bytes(d / "other" / "zantir-6.lsp").substr(0, 8), "sample\r\n");
     EXPECT_EQ(names_in(d), (std::vector<std::string>{"other"}));
     EXPECT_EQ(names_in(c), (std::vector<std::string>{"autoexec.bat", "autoexec.old"}));
     EXPECT_EQ(read_bytes(c / "autoexec.bat"), "PATH C:\\DOS;D:\\OTHER\r\n");

@@ -5,19 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "file_facts.h"
 #include "pty_session.h"
 #include "scratch_folder.h"
 
@@ -206,35 +208,14 @@ TEST_F(installer_sandbox, the_script_takes_relative_build_and_sandbox_folders)
     EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 23);
 }
 
-// Lets a reader blocked on the pipe go on: opens it for writing once the
-// reader is there (or gives up after a while), writes the text and closes it.
-bool feed_pipe(const fs::path& fifo, const std::string& text)
+// The sandbox PC of a run started straight from a copy of the disk: A:
+// that copy, C: holding the usual AUTOEXEC.BAT, and D:.
+pty_options disk_copy_options(const fs::path& dir)
 {
-    for (int tries = 0; tries < 1000; ++tries) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, 0);
-            const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
-            close(fd);
-            return written;
-        }
-        if (errno != ENXIO)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_copied)
-{
-    // A disk whose ZANTIR-6.LSP is a pipe: its copy waits until the test
-    // writes into it, and meanwhile the terminal must show the copy screen.
     const fs::path a = dir / "a", c = dir / "c";
     fs::create_directories(c);
     fs::create_directories(dir / "d");
     fs::copy(disk, a, fs::copy_options::recursive);
-    fs::remove(a / "zantir-6.lsp");
-    ASSERT_EQ(mkfifo((a / "zantir-6.lsp").c_str(), 0644), 0);
     {
         std::ofstream out(c / "autoexec.bat", std::ios::binary);
         out << sandbox_autoexec;
@@ -249,6 +230,79 @@ TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_co
     o.env.emplace_back("DOS_DRIVE_A", a.string());
     o.env.emplace_back("DOS_DRIVE_C", c.string());
     o.env.emplace_back("DOS_DRIVE_D", (dir / "d").string());
+    return o;
+}
+
+// Plays what the program wrote into a fresh terminal a byte at a time and
+// returns true when some moment showed what seen() looks for: a screen that
+// the live one may have passed between two looks.
+bool some_moment_showed(const std::string& output, const std::function<bool(const vt_screen&)>& seen)
+{
+    vt_screen replay;
+    for (char byte : output) {
+        replay.feed(std::string_view(&byte, 1));
+        if (seen(replay))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_copied)
+{
+    pty_session s(disk_copy_options(dir));
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("c\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
+    EXPECT_EQ(s.text(25, 40, 80), std::string(41, ' '));  // the status text is gone
+
+    // Each file's name was shown before it was copied, on the copy screen.
+    const bool shown = some_moment_showed(s.output(), [](const vt_screen& v) {
+        return v.text(25, 40, 80) == "COPYING:  C:\\ZANTIR\\ZANTIR-6.LSP         ";
+    });
+    EXPECT_TRUE(shown);
+    some_moment_showed(s.output(), [](const vt_screen& v) {
+        if (v.text(25, 40, 80) != "COPYING:  C:\\ZANTIR\\ZANTIR-6.LSP         ")
+            return false;
+        // The copy box, white on red with its shadow, on a clear desktop.
+        EXPECT_EQ(v.text(12, 32, 47), "Copying files...");
+        EXPECT_TRUE(shows_attr(v.cell(32, 12), 0x4f));
+        EXPECT_TRUE(shows_attr(v.cell(30, 11), 0x4f));
+        EXPECT_TRUE(shows_attr(v.cell(50, 13), 0x4f));
+        EXPECT_TRUE(shows_attr(v.cell(51, 12), 0x07));
+        EXPECT_TRUE(shows_attr(v.cell(31, 14), 0x07));
+        EXPECT_TRUE(shows_attr(v.cell(10, 5), 0x70));
+        EXPECT_EQ(v.text(5).find("from A:"), std::string::npos);
+        // The status text behind the footer, black on green.
+        EXPECT_TRUE(shows_attr(v.cell(40, 25), 0x20));
+        EXPECT_TRUE(shows_attr(v.cell(80, 25), 0x20));
+        return true;
+    });
+
+    s.send("2");
+    ASSERT_TRUE(s.wait_for_text("Modify your AUTOEXEC.BAT and reboot")) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(read_bytes(entry(entry(dir / "c", "zantir"), "zantir-6.lsp")), read_bytes(disk / "zantir-6.lsp"));
+}
+
+TEST_F(installer_sandbox, the_automatic_edit_keeps_the_modes_and_attributes_of_autoexec_bat_for_both_files)
+{
+    // A private AUTOEXEC.BAT, with a DOS attribute of its own, and an
+    // earlier AUTOEXEC.OLD that anyone could read.
+    pty_options o = disk_copy_options(dir);
+    const fs::path c = dir / "c";
+    chmod((c / "autoexec.bat").c_str(), 0600);
+    const bool attributes = setxattr((c / "autoexec.bat").c_str(), "user.DOSATTRIB", "0x20", 4, 0) == 0;
+    {
+        std::ofstream out(c / "autoexec.old", std::ios::binary);
+        out << "REM an earlier backup\r\n";
+    }
+    chmod((c / "autoexec.old").c_str(), 0644);
+    const file_facts before = facts_of((c / "autoexec.bat").string());
 
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
@@ -256,33 +310,73 @@ TEST_F(installer_sandbox, the_copy_screen_and_status_row_show_while_a_file_is_co
     s.send("c\r");
     ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
     s.send("y");
-    const bool shown = s.wait_for_row(25, "COPYING:  C:\\ZANTIR\\ZANTIR-6.LSP");
-    EXPECT_TRUE(shown) << s.dump();
-    if (shown) {
-        // The copy box, white on red with its shadow, on a clear desktop.
-        EXPECT_EQ(s.text(12, 32, 47), "Copying files...");
-        EXPECT_TRUE(shows_attr(s.cell(32, 12), 0x4f));
-        EXPECT_TRUE(shows_attr(s.cell(30, 11), 0x4f));
-        EXPECT_TRUE(shows_attr(s.cell(50, 13), 0x4f));
-        EXPECT_TRUE(shows_attr(s.cell(51, 12), 0x07));
-        EXPECT_TRUE(shows_attr(s.cell(31, 14), 0x07));
-        EXPECT_TRUE(shows_attr(s.cell(10, 5), 0x70));
-        EXPECT_EQ(s.text(5).find("from A:"), std::string::npos);
-        // The status text behind the footer, black on green.
-        EXPECT_EQ(s.text(25, 40, 80), "COPYING:  C:\\ZANTIR\\ZANTIR-6.LSP         ");
-        EXPECT_TRUE(shows_attr(s.cell(40, 25), 0x20));
-        EXPECT_TRUE(shows_attr(s.cell(80, 25), 0x20));
-    }
-    ASSERT_TRUE(feed_pipe(a / "zantir-6.lsp", "sample\r\n"));
-
     ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
-    EXPECT_EQ(s.text(25, 40, 80), std::string(41, ' '));  // the status text is gone
-    s.send("2");
-    ASSERT_TRUE(s.wait_for_text("Modify your AUTOEXEC.BAT and reboot")) << s.dump();
+    s.send("1");
+    ASSERT_TRUE(s.wait_for_text("Reboot your computer now")) << s.dump();
     s.send(" ");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_EQ(read_bytes(entry(entry(c, "zantir"), "zantir-6.lsp")), "sample\r\n");
+
+    const file_facts bat = facts_of((c / "autoexec.bat").string()), old = facts_of((c / "autoexec.old").string());
+    EXPECT_EQ(bat.bytes,
+              "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\ACAD;C:\\ZANTIR\r\n"
+              "SET ACAD=C:\\ACAD\\SUPPORT;C:\\ZANTIR\r\nSET TEMP=C:\\TEMP\r\nLH C:\\DOS\\MOUSE.COM\r\n");
+    EXPECT_TRUE(bat.same_identity(before)) << bat << "\n" << before;
+    EXPECT_EQ(bat.mode, 0600u) << "no execute bits for a replaced batch file";
+    EXPECT_EQ(old.bytes, sandbox_autoexec);
+    EXPECT_EQ(old.mode, 0600u) << "the backup is as private as the file";
+    EXPECT_TRUE(old.same_file_as(before)) << "the backup is the old file itself";
+    if (attributes) {
+        EXPECT_EQ(bat.attributes.at("user.DOSATTRIB"), "0x20");
+        EXPECT_EQ(old.attributes.at("user.DOSATTRIB"), "0x20");
+    }
+    EXPECT_EQ(names_in(c), (std::vector<std::string>{"autoexec.bat", "autoexec.old", "zantir"}));
+}
+
+TEST_F(installer_sandbox, a_fifo_or_device_among_the_package_files_fails_its_copy_and_never_hangs)
+{
+    // ZANTIR-6.LSP is a pipe nothing ever writes to, ZANTIR-5.LSP a pipe
+    // a writer holds open without writing, and SLIDE01.SLD the null device:
+    // none of them is a file to copy.
+    pty_options o = disk_copy_options(dir);
+    const fs::path a = dir / "a";
+    fs::remove(a / "zantir-6.lsp");
+    fs::remove(a / "zantir-5.lsp");
+    fs::remove(a / "slide01.sld");
+    ASSERT_EQ(mkfifo((a / "zantir-6.lsp").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((a / "zantir-5.lsp").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", (a / "slide01.sld").c_str()), 0);
+    const int reader = open((a / "zantir-5.lsp").c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = open((a / "zantir-5.lsp").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    close(reader);
+    const file_facts fifo_before = facts_of((a / "zantir-6.lsp").string());
+
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for_screen());
+    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
+    s.send("c\r");
+    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text("The installation is not complete", 5000)) << s.dump();
+    EXPECT_TRUE(s.wait_for_text("These files were not copied:")) << s.dump();
+    EXPECT_TRUE(s.wait_for_text("SLIDE01.SLD  ZANTIR-5.LSP  ZANTIR-6.LSP")) << s.dump();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_exit());
+    close(writer);
+    EXPECT_EQ(s.exit_code(), 1);
+    EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+
+    // The other 20 files are there; nothing stands for the three, and the
+    // pipes are as they were. AUTOEXEC.BAT was not touched.
+    const fs::path target = entry(dir / "c", "zantir");
+    ASSERT_FALSE(target.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 20);
+    for (const char* name : {"zantir-6.lsp", "zantir-5.lsp", "slide01.sld"})
+        EXPECT_TRUE(entry(target, name).empty()) << name;
+    EXPECT_EQ(facts_of((a / "zantir-6.lsp").string()), fifo_before);
+    EXPECT_EQ(read_bytes(dir / "c" / "autoexec.bat"), sandbox_autoexec);
+    EXPECT_TRUE(entry(dir / "c", "autoexec.old").empty());
 }
 
 }  // namespace

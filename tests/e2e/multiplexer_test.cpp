@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "multiplexer.h"
+#include "process_hold.h"
 #include "pty_session.h"
 #include "scratch_folder.h"
 #include "screen_grid.h"
@@ -71,14 +72,17 @@ void PrintTo(const mux_case& c, std::ostream* os) { *os << c.name; }
 
 using screen_test = std::function<bool(const vt_screen&)>;
 
-// One step of a session: keys typed (or the held file given), then the
-// reference waits until the screen passes the step's test and the program
-// is quiet.
+// One step of a session: keys typed (or the held program let go on), then
+// the reference waits until the screen passes the step's test and the
+// program is quiet. A step with hold_after_read stops the program once it
+// has read that many bytes (in the middle of copying a large file), until
+// a later step releases it.
 struct step {
     std::string name;
     std::string keys;
     screen_test ready;
-    bool release_held_file = false;
+    bool release_held = false;
+    long long hold_after_read = 0;
 };
 
 screen_test row_has(int y, std::string text)
@@ -99,25 +103,22 @@ struct program {
     std::vector<std::string> argv;
     std::vector<std::pair<std::string, std::string>> env;
     std::string cwd;
-    std::string held_file;  // a FIFO the program blocks on until the step gives it
+    std::string held_program;  // the program file of the process a step holds
 };
 
-// Gives the held file to the program that waits on it: writes a little and
-// closes, so its read ends.
-bool release(const std::string& fifo)
+// Holds or releases the program as the step says; pid is the held one.
+void hold_or_release(const program& p, const step& st, pid_t& pid)
 {
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(step_timeout_ms);
-    for (;;) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            const char text[] = "stand-in\r\n";
-            const bool written = write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
-            close(fd);
-            return written;
-        }
-        if (errno != ENXIO || clock_type::now() > deadline)
-            return false;  // ENXIO: nobody reads it yet
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (st.release_held) {
+        ASSERT_GT(pid, 0) << st.name << ": nothing held";
+        ASSERT_EQ(kill(pid, SIGCONT), 0) << st.name;
+        pid = -1;
+    }
+    if (st.hold_after_read > 0) {
+        pid = process_running(p.held_program);
+        ASSERT_GT(pid, 0) << st.name << ": " << p.held_program << " never ran";
+        ASSERT_TRUE(wait_for_bytes_read(pid, st.hold_after_read)) << st.name;
+        ASSERT_EQ(kill(pid, SIGSTOP), 0) << st.name;
     }
 }
 
@@ -140,11 +141,10 @@ protected:
         o.cwd = p.cwd;
         pty_session s(o);
         ASSERT_TRUE(s.wait_for_screen()) << s.dump();
+        pid_t held = -1;
         for (const step& st : steps) {
             s.send(st.keys);
-            if (st.release_held_file) {
-                ASSERT_TRUE(release(p.held_file)) << st.name;
-            }
+            hold_or_release(p, st, held);
             ASSERT_TRUE(s.wait_for(st.ready)) << st.name << "\n" << s.dump();
             ASSERT_TRUE(s.wait_quiet(150)) << st.name;
             screens.push_back(grid_shown(s));
@@ -172,11 +172,10 @@ protected:
         o.cwd = p.cwd;
         mux_session m(o);
         int failed = 0;
+        pid_t held = -1;
         for (size_t i = 0; i < steps.size() && failed < 2; ++i) {
             m.client().send(steps[i].keys);
-            if (steps[i].release_held_file) {
-                ASSERT_TRUE(release(p.held_file)) << steps[i].name;
-            }
+            hold_or_release(p, steps[i], held);
             if (!shows(m, screens[i], steps[i].name))
                 ++failed;
         }
@@ -293,22 +292,22 @@ TEST_P(multiplexer_e2e, an_installation_shows_the_same)
 {
     if (!fs::exists(disk / "installer"))
         GTEST_SKIP() << "no distribution disk in " << disk << " (target 'disk')";
-    // The disk as built, with its last file a FIFO: the copy waits on it, so
-    // the copy screen stays until the step gives the file.
+    // The disk as built, with its last file large: the installer is held in
+    // its copy, so the copy screen stays until the next step.
     auto lay_out = [](const fs::path& folder) {
         const fs::path own = folder / "build" / "disk";
         fs::create_directories(own);
         for (const auto& e : fs::directory_iterator(disk))
             if (e.path().filename() != "orv.exe")
                 fs::copy(e.path(), own / e.path().filename());
-        mkfifo((own / "orv.exe").c_str(), 0644);
+        make_large_file((own / "orv.exe").string(), "stand-in\r\n", off_t(32) << 20);
         program p;
         p.argv = {"/bin/bash", ORV_SOURCE_DIR "/scripts/try-installer"};
         p.env = {{"ORV_BUILD", (folder / "build").string()},
                  {"TRY_INSTALLER_NO_BUILD", "1"},
                  {"TRY_INSTALLER_SANDBOX", (folder / "sandbox").string()}};
         p.cwd = folder.string();
-        p.held_file = (own / "orv.exe").string();
+        p.held_program = (own / "installer").string();
         return p;
     };
     const std::vector<step> steps = {
@@ -316,7 +315,7 @@ TEST_P(multiplexer_e2e, an_installation_shows_the_same)
         {"directory", "d", has("Enter a directory to install to")},
         {"directory typed", "\\cad", has("\\cad")},
         {"confirm", enter, has("Do you wish to continue? (Y/N)")},
-        {"copy", "y", row_has(25, "ORV.EXE")},
+        {"copy", "y", row_has(25, "ORV.EXE"), false, 4 << 20},
         {"AUTOEXEC.BAT options", "", has("AUTOEXEC.BAT was found"), true},
         {"complete", "1", has("Installation COMPLETE")},
     };

@@ -127,17 +127,10 @@ TEST_F(save_walk, every_failing_operation_of_a_save_leaves_the_new_document_and_
             SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(total));
             const auto [result, counted] = save_once(c, n);
             if (result == save_result::saved) {
-                // Done. Only the removal of an old backup, set aside while
-                // the new file was made, may be what failed: it is then
-                // left under a name of its own, and nothing is lost.
-                file_map now = files();
-                for (auto it = now.begin(); it != now.end();) {
-                    const bool aside = it->first.find(".$B") != std::string::npos &&
-                                       c.before.count(new_name.substr(0, new_name.rfind('.')) + ".BAK") &&
-                                       it->second == c.before.at(new_name.substr(0, new_name.rfind('.')) + ".BAK");
-                    it = aside ? now.erase(it) : std::next(it);
-                }
-                EXPECT_EQ(now, c.saved);
+                // Done. Only the removal of a temporary name after the new
+                // file is in place may be what failed; it is retried, and
+                // nothing stays behind.
+                EXPECT_EQ(files(), c.saved);
                 EXPECT_EQ(std::string(file_name), new_name);
                 EXPECT_FALSE(document_changed);
             } else {

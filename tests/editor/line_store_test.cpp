@@ -2,6 +2,7 @@
 // the slot operations and the one exit for failures.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +84,8 @@ TEST_F(line_store, no_name_gives_one_empty_line)
 TEST_F(line_store, names_that_open_nothing_give_one_empty_line_and_keep_the_name)
 {
     write_file("a.txt", "not this\r\n");
-    write_file(".hidden", "nor this\r\n");
+    write_file("hidden.txt", "nor this\r\n");
+    const bool hidden = setxattr((dir / "hidden.txt").c_str(), "user.DOSATTRIB", "0x2", 3, 0) == 0;
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
     write_file("sub/in.txt", "x\r\n");
     struct named {
@@ -95,11 +97,13 @@ TEST_F(line_store, names_that_open_nothing_give_one_empty_line_and_keep_the_name
         {"sub", "SUB"},                  // a directory
         {"*.txt", "*.TXT"},              // the search finds a.txt, but the name opens nothing
         {"a?txt", "A?TXT"},
-        {".hidden", ".HIDDEN"},          // not an ordinary file
+        {"hidden.txt", "HIDDEN.TXT"},    // not an ordinary file (hidden by its DOS attribute)
         {"x:\\doc.txt", "X:\\DOC.TXT"},  // no such drive
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
+        if (!hidden && std::string(c.given) == "hidden.txt")
+            continue;  // the file system keeps no user attributes
         reset_editor_state();
         set_file_name(c.given);
         load_document();

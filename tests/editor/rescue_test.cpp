@@ -217,25 +217,114 @@ TEST_F(rescue_test, a_document_on_a_missing_drive_goes_to_the_current_directory)
     EXPECT_EQ(backend.standard_error, "orv: the changed document was saved as " + (dir / "orv.save").string() + "\n");
 }
 
-TEST_F(rescue_test, when_nothing_can_be_written_the_line_says_why)
+// Runs the rescue as an ordinary user (uid 65534 when the tests run as
+// root) with the given home and temporary folders, the document's folder
+// (the working folder too) made unwritable first; returns the line it
+// wrote on standard error, or what went wrong.
+std::string rescue_as_ordinary_user(const std::filesystem::path& dir, const headless_backend& backend,
+                                    const std::string& home, const std::string& tmp)
 {
-    // A directory that takes no file, for an ordinary user.
-    start_editor_with_name("DOC.TXT");
-    backend.push_text("x");
-    run_keys();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
     const pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
         chmod(dir.c_str(), 0555);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        rescue_document(SIGTERM);
-        _exit(backend.standard_error == "orv: the changed document could not be saved: Permission denied\n" ? 0 : 1);
+        std::string line;
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            line = "could not drop privileges";
+        } else {
+            home.empty() ? unsetenv("HOME") : setenv("HOME", home.c_str(), 1);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            rescue_document(SIGTERM);
+            line = backend.standard_error;
+        }
+        if (write(fds[1], line.data(), line.size()) < 0) {
+        }
+        _exit(0);
     }
+    close(fds[1]);
+    std::string line;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        line.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     chmod(dir.c_str(), 0700);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return line;
+}
+
+class rescue_places_test : public rescue_test {
+protected:
+    // Folders outside the document's: one anyone may write, one no one may.
+    std::filesystem::path open_folder = dir.parent_path() / (dir.filename().string() + "-open");
+    std::filesystem::path shut_folder = dir.parent_path() / (dir.filename().string() + "-shut");
+    std::string saved_home;
+
+    void SetUp() override
+    {
+        rescue_test::SetUp();
+        if (const char* home = getenv("HOME"))
+            saved_home = home;
+        std::filesystem::create_directory(open_folder);
+        std::filesystem::create_directory(shut_folder);
+        chmod(open_folder.c_str(), 0777);
+        chmod(shut_folder.c_str(), 0555);
+        start_editor_with_name("DOC.TXT");
+        backend.push_text("x");
+        run_keys();
+    }
+    void TearDown() override
+    {
+        saved_home.empty() ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(open_folder, ignored);
+        std::filesystem::remove_all(shut_folder, ignored);
+        rescue_test::TearDown();
+    }
+};
+
+TEST_F(rescue_places_test, a_folder_that_takes_no_file_sends_the_rescue_to_the_home_folder)
+{
+    const std::string line = rescue_as_ordinary_user(dir, backend, open_folder.string(), shut_folder.string());
+    EXPECT_EQ(line, "orv: the changed document was saved as " + (open_folder / "orv.save").string() + "\n");
+    EXPECT_EQ(read_bytes(open_folder / "orv.save"), "x\r\n");
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(rescue_places_test, without_a_home_folder_that_takes_it_the_temporary_folder_gets_the_rescue)
+{
+    for (const std::string& home : {shut_folder.string(), std::string()}) {
+        SCOPED_TRACE(home.empty() ? "HOME unset" : "HOME unwritable");
+        std::error_code ignored;
+        std::filesystem::remove(open_folder / "orv.save", ignored);
+        const std::string line = rescue_as_ordinary_user(dir, backend, home, open_folder.string());
+        EXPECT_EQ(line, "orv: the changed document was saved as " + (open_folder / "orv.save").string() + "\n");
+        EXPECT_EQ(read_bytes(open_folder / "orv.save"), "x\r\n");
+        EXPECT_TRUE(files().empty());
+        EXPECT_TRUE(std::filesystem::is_empty(shut_folder));
+    }
+}
+
+TEST_F(rescue_places_test, when_nothing_can_be_written_the_line_gives_the_document_folders_reason)
+{
+    const std::string line = rescue_as_ordinary_user(dir, backend, shut_folder.string(), shut_folder.string());
+    EXPECT_EQ(line, "orv: the changed document could not be saved: Permission denied\n");
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(shut_folder));
+}
+
+TEST_F(rescue_places_test, a_rescue_that_fails_part_way_leaves_nothing_and_goes_on_to_the_next_folder)
+{
+    setenv("HOME", open_folder.c_str(), 1);
+    dos_fail_nth_operation(2);  // the first write, in the document's folder
+    rescue_document(SIGTERM);
+    dos_fail_nth_operation(0);
+    EXPECT_EQ(backend.standard_error,
+              "orv: the changed document was saved as " + (open_folder / "orv.save").string() + "\n");
+    EXPECT_EQ(read_bytes(open_folder / "orv.save"), "x\r\n");
     EXPECT_TRUE(files().empty());
 }
 

@@ -876,11 +876,9 @@ TEST_F(save_failure_test, a_failure_at_any_step_changes_nothing)
             EXPECT_NE(first_wait_showing(12, 10, "Input/output error"), nullptr);
         } else {
             // Done; only the removal of the old backup, set aside until the
-            // new file was complete, may have been what failed.
-            auto now = files();
-            for (auto it = now.begin(); it != now.end();)
-                it = it->first.rfind("DOC.$B", 0) == 0 && it->second == "older backup\r\n" ? now.erase(it) : ++it;
-            EXPECT_EQ(now, saved);
+            // new file was in place, may have been what failed: it is
+            // retried, and nothing stays behind.
+            EXPECT_EQ(files(), saved);
         }
     }
     EXPECT_GT(failures, 0);

@@ -332,6 +332,7 @@ TEST_F(autoexec, a_read_only_file_is_not_rewritten)
 {
     const std::string before = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
     write_bytes(bat, before);
+    write_bytes(old, "REM an earlier backup\r\n");
     fs::permissions(pc.drive('C'), fs::perms::all);
     fs::permissions(bat, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const int code = manual_screens_in_child(pc, [] {
@@ -340,7 +341,8 @@ TEST_F(autoexec, a_read_only_file_is_not_rewritten)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(read_bytes(bat), before);
-    EXPECT_EQ(read_bytes(old), before);  // the backup was made
+    // Nothing was updated, so the earlier backup stays too.
+    EXPECT_EQ(read_bytes(old), "REM an earlier backup\r\n");
 }
 
 TEST_F(autoexec, a_full_disk_during_the_rewrite_leaves_the_file_untouched)
@@ -348,14 +350,14 @@ TEST_F(autoexec, a_full_disk_during_the_rewrite_leaves_the_file_untouched)
     const std::string before = "@ECHO OFF\nPATH C:\\DOS\nSET ACAD=C:\\ACAD\n";
     write_bytes(bat, before);
     const int code = manual_screens_in_child(pc, [&] {
-        // Room for the backup and not a byte more.
+        // Room for a file as long as the old one and not a byte more.
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{before.size(), before.size()};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(read_bytes(bat), before);
-    EXPECT_EQ(read_bytes(old), before);
+    EXPECT_FALSE(fs::exists(old));
 }
 
 TEST_F(autoexec, missing_box_tells_what_to_add)

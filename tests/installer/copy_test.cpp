@@ -1,6 +1,7 @@
 // Copying the package: the whole run answered with "y", the status row,
 // and the runs that cannot copy everything.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 
@@ -331,6 +332,24 @@ TEST_F(installer_copy_failure, a_missing_package_file_is_named_and_the_run_ends_
     // The AUTOEXEC.BAT step did not run.
     EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), "PATH C:\\DOS\r\n");
     EXPECT_FALSE(fs::exists(pc.drive('C') / "autoexec.old"));
+}
+
+TEST_F(installer_copy_failure, a_hidden_or_system_file_of_a_package_name_is_not_replaced)
+{
+    sandbox pc(dir, "AC");
+    lay_out_package(pc.drive('A'));
+    const fs::path target = pc.drive('C') / "zantir";
+    write_bytes(target / "SHEET05.DWG", "a hidden file of the user's");
+    write_bytes(target / "ZANTIR.LIN", "a system file");
+    if (setxattr((target / "SHEET05.DWG").c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0)
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    ASSERT_EQ(setxattr((target / "ZANTIR.LIN").c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+    pc.keys("c\ry ");
+    EXPECT_EQ(pc.run(), 1);
+    EXPECT_TRUE(pc.last_shot().shows("SHEET05.DWG  ZANTIR.LIN"));
+    EXPECT_EQ(read_bytes(target / "SHEET05.DWG"), "a hidden file of the user's");
+    EXPECT_EQ(read_bytes(target / "ZANTIR.LIN"), "a system file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), package_file_count);
 }
 
 TEST_F(installer_copy_failure, a_directory_that_cannot_be_made_copies_nothing)

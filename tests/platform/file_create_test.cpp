@@ -46,7 +46,8 @@ TEST_F(file_create, old_file_stays_until_the_close)
     EXPECT_TRUE(dos_puts("new\n", f));
     EXPECT_TRUE(dos_flush(f));
     EXPECT_EQ(read_bytes(c_root + "/doc.txt"), "old");
-    EXPECT_EQ(names_in(c_root).size(), 2u);
+    // The new file has no name of its own meanwhile.
+    EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"});
     EXPECT_TRUE(dos_close(f));
     EXPECT_EQ(read_bytes(c_root + "/doc.txt"), "new\r\n");
     EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"});
@@ -77,24 +78,28 @@ TEST_F(file_create, every_failing_operation_leaves_the_old_file_whole)
     long total = dos_operations_counted();
     ASSERT_GT(total, 5);
 
+    int failures = 0;
     for (long n = 1; n <= total; ++n) {
         write_bytes(c_root + "/doc.txt", old_data);
         chmod((c_root + "/doc.txt").c_str(), 0640);
         dos_fail_nth_operation(n);
         bool ok = write_file("C:\\DOC.TXT", new_data);
         dos_fail_nth_operation(0);
-        EXPECT_FALSE(ok) << "operation " << n;
-        EXPECT_STRNE(dos_error_text(), "Success") << "operation " << n;
         EXPECT_EQ(names_in(c_root), std::vector<std::string>{"doc.txt"}) << "operation " << n;
-        if (n < total) {
-            EXPECT_EQ(read_bytes(c_root + "/doc.txt"), old_data) << "operation " << n;
-            EXPECT_EQ(mode_of(c_root + "/doc.txt"), 0640u) << "operation " << n;
+        EXPECT_EQ(mode_of(c_root + "/doc.txt"), 0640u) << "operation " << n;
+        if (ok) {
+            // Only what comes after the new file is in place and synced (the
+            // removal of the old file's spare name, which is then retried)
+            // may fail without harm.
+            EXPECT_EQ(read_bytes(c_root + "/doc.txt"), new_data) << "operation " << n;
         } else {
-            // The last is the sync of the directory: the new file is in
-            // place, and the failure is still reported.
-            EXPECT_EQ(read_bytes(c_root + "/doc.txt"), new_data);
+            ++failures;
+            EXPECT_STRNE(dos_error_text(), "Success") << "operation " << n;
+            EXPECT_EQ(read_bytes(c_root + "/doc.txt"), old_data) << "operation " << n;
         }
     }
+    // The sync of the directory too is undone when it fails.
+    EXPECT_EQ(failures, total - 1);
 }
 
 TEST_F(file_create, a_failed_write_of_a_new_name_leaves_nothing)
@@ -113,7 +118,7 @@ TEST_F(file_create, writes_after_a_failure_keep_failing)
     dos_file* f = dos_create("C:\\DOC.TXT", dos_mode::binary);
     ASSERT_NE(f, nullptr);
     dos_fail_nth_operation(1);  // the first write
-    std::string chunk(10000, 'y');
+    std::string chunk(100000, 'y');  // more than the buffer holds
     EXPECT_FALSE(dos_puts(chunk.c_str(), f));
     dos_fail_nth_operation(0);
     EXPECT_TRUE(dos_failed(f));
@@ -158,7 +163,9 @@ TEST_F(file_create, permissions_of_the_replaced_file)
         {"prog.exe", 0, 0755},   // programs stay runnable
         {"run.bat", 0, 0755},
         {"tool.com", 0, 0755},
-        {"old.exe", 0640, 0750},
+        {"old.exe", 0640, 0640},  // a replaced file keeps its mode exactly
+        {"old.bat", 0600, 0600},
+        {"setid.txt", 06750, 06750},
         {"prog.exe.txt", 0, 0644},
     };
     for (const auto& c : cases) {
@@ -387,17 +394,34 @@ TEST_F(file_create, stored_dos_attributes_are_honoured_and_kept)
     EXPECT_EQ(read_bytes(c_root + "/locked.txt"), "keep");
     EXPECT_EQ(names_in(c_root), std::vector<std::string>{"locked.txt"});
 
-    // A hidden file stays hidden when it is written again, through a backup
-    // rename too.
-    write_bytes(c_root + "/hidden.txt", "old");
-    ASSERT_TRUE(mark(c_root + "/hidden.txt", "0x22"));
-    ASSERT_TRUE(write_file("C:\\HIDDEN.TXT", "new"));
-    EXPECT_EQ(read_bytes(c_root + "/hidden.txt"), "new");
-    EXPECT_FALSE(dos_find_ordinary("C:\\HIDDEN.TXT"));
-    ASSERT_TRUE(dos_rename("C:\\HIDDEN.TXT", "C:\\HIDDEN.BAK"));
-    ASSERT_TRUE(write_file("C:\\HIDDEN.TXT", "newer"));
-    EXPECT_FALSE(dos_find_ordinary("C:\\HIDDEN.TXT"));
-    EXPECT_EQ(read_bytes(c_root + "/hidden.txt"), "newer");
+    // Hidden or system files are not replaced either: nothing the program
+    // cannot see is written over. The refusal says why.
+    for (const char* value : {"0x22", "0x4", "0x06"}) {
+        SCOPED_TRACE(value);
+        write_bytes(c_root + "/hidden.txt", "old");
+        ASSERT_TRUE(mark(c_root + "/hidden.txt", value));
+        EXPECT_FALSE(write_file("C:\\HIDDEN.TXT", "new"));
+        EXPECT_STREQ(dos_error_text(), "Access denied: the file is hidden or a system file");
+        EXPECT_EQ(read_bytes(c_root + "/hidden.txt"), "old");
+    }
+
+    // An archive bit, and any other attribute, is kept when the file is
+    // written again; through a backup rename too.
+    write_bytes(c_root + "/plain.txt", "old");
+    ASSERT_TRUE(mark(c_root + "/plain.txt", "0x20"));
+    ASSERT_EQ(setxattr((c_root + "/plain.txt").c_str(), "user.comment", "kept", 4, 0), 0);
+    ASSERT_TRUE(write_file("C:\\PLAIN.TXT", "new"));
+    EXPECT_EQ(read_bytes(c_root + "/plain.txt"), "new");
+    char value[16] = {};
+    EXPECT_EQ(getxattr((c_root + "/plain.txt").c_str(), "user.DOSATTRIB", value, sizeof value), 4);
+    EXPECT_STREQ(value, "0x20");
+    EXPECT_EQ(getxattr((c_root + "/plain.txt").c_str(), "user.comment", value, sizeof value), 4);
+    ASSERT_TRUE(dos_rename("C:\\PLAIN.TXT", "C:\\PLAIN.BAK"));
+    ASSERT_TRUE(write_file("C:\\PLAIN.TXT", "newer"));
+    EXPECT_EQ(read_bytes(c_root + "/plain.txt"), "newer");
+    std::memset(value, 0, sizeof value);
+    EXPECT_EQ(getxattr((c_root + "/plain.txt").c_str(), "user.DOSATTRIB", value, sizeof value), 4);
+    EXPECT_STREQ(value, "0x20");
 }
 
 TEST_F(file_create, owner_and_group_of_the_replaced_file_where_allowed)

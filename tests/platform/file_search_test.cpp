@@ -43,7 +43,9 @@ TEST_F(file_search, plain_read_only_dot_and_directory_entries)
         {"plain.txt", true},
         {"c:/Plain.Txt", true},
         {"C:\\LOCKED.TXT", true},             // read-only counts
-        {"C:\\.HIDDEN", false},               // a dot-name is hidden
+        {"C:\\.HIDDEN", true},                // a dot-name is an ordinary file
+        {"C:\\.", false},
+        {"C:\\..", false},
         {"C:\\FOLDER", false},                // directories do not count
         {"C:\\FOLDER\\", false},
         {"C:\\", false},
@@ -83,7 +85,9 @@ TEST_F(file_search, wildcards)
         {"C:\\SUB\\README.*", true},     // ".*" also matches no extension
         {"C:\\SUB\\??????", true},      // readme
         {"C:\\SUB\\?????", false},
-        {"C:\\SUB\\*.TXT", false},       // only a dot-file and a directory
+        {"C:\\SUB\\*.TXT", true},        // the dot-file
+        {"C:\\SUB\\.S*", true},
+        {"C:\\SUB\\DIR.*", false},       // only a directory
         {"C:\\SUB\\*.XLS", false},
         {"C:\\EMPTY\\*.*", false},
         {"C:\\ONLYDIRS\\*.*", false},

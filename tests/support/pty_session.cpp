@@ -1,6 +1,7 @@
 #include "pty_session.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <poll.h>
 #include <signal.h>
@@ -66,6 +67,14 @@ void write_all(int fd, const char* p, size_t n)
         unsetenv(name.c_str());
     for (const auto& [name, value] : o.env)
         setenv(name.c_str(), value.c_str(), 1);
+    if (o.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(o.gid)) != 0)) {
+        std::perror("setgid");
+        _exit(127);
+    }
+    if (o.uid >= 0 && setuid(uid_t(o.uid)) != 0) {
+        std::perror("setuid");
+        _exit(127);
+    }
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) {
         std::perror("chdir");
         _exit(127);

@@ -66,6 +66,9 @@ struct pty_options {
     // say, of which env then sets some).
     std::vector<std::string> unset_env;
     std::string cwd;  // working directory of the program; empty: the test's
+    // Run the program as this user and group (the tests run as root, and
+    // permissions only bite for others); -1 keeps the test's own.
+    int uid = -1, gid = -1;
     // The terminal speaks the kitty keyboard protocol: it answers CSI ? u with
     // the flags in force (CSI ? flags u), and keeps a stack of flags for each
     // screen: CSI > flags u pushes, CSI < n u pops n, CSI = flags ; mode u
