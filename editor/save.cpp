@@ -56,6 +56,11 @@ std::string with_extension(const std::string& path, const char* ext)
 
 bool has_wildcards(const char* name) { return std::strpbrk(name, "*?") != nullptr; }
 
+// * and ? make a pattern, which names no one file; but a name shown for a
+// host name with characters the PC's code page lacks holds ? for them, and
+// is that file's own name.
+bool is_pattern(const char* name) { return has_wildcards(name) && !dos_exists(name); }
+
 // The failure box: which file, why, and a key to go on. The screen is then
 // as the caller saved it.
 void report_failure(const std::string& name, const std::string& reason)
@@ -77,7 +82,7 @@ void report_failure(const std::string& name, const std::string& reason)
 // it was and the reason is returned through reason.
 bool write_document(const std::string& name, std::string& reason)
 {
-    if (has_wildcards(name.c_str())) {
+    if (is_pattern(name.c_str())) {
         reason = "A file name cannot hold * or ?";
         return false;
     }
@@ -128,7 +133,9 @@ save_result save_document()
         if (std::strcmp(typed, file_name) == 0)
             break;
         // A pattern names no one file; the write refuses it.
-        if (has_wildcards(typed) || !dos_find_ordinary(typed))
+        if (is_pattern(typed))
+            break;
+        if (has_wildcards(typed) ? !dos_exists(typed) : !dos_find_ordinary(typed))
             break;
         if (ask_overwrite())
             break;

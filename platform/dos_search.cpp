@@ -136,3 +136,16 @@ bool dos_find_ordinary(const char* pattern)
         dos_record_error(ENOENT);
     return found;
 }
+
+bool dos_exists(const char* path)
+{
+    std::string host;
+    struct stat st;
+    if (!dos_to_host(path, host))
+        return false;
+    if (lstat(host.c_str(), &st) != 0) {
+        dos_record_errno();
+        return false;
+    }
+    return true;
+}

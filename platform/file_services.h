@@ -94,6 +94,10 @@ std::string dos_program_path();
 // run of characters, ? any one, and a pattern ending in ".*" also matches a
 // name without a dot ("*.*" matches every name).
 bool dos_find_ordinary(const char* pattern);
+// True when the path, taken as a name and not as a pattern, names an
+// existing entry of any kind. A name that came from the host can hold ?
+// for a character code page 437 lacks; it still names its entry.
+bool dos_exists(const char* path);
 
 // --- files -----------------------------------------------------------------------------
 

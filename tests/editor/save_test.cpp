@@ -306,6 +306,22 @@ TEST_F(save_test, name_without_extension_gets_bak_added_for_its_backup)
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{"README", "new\r\n"}, {"README.BAK", "old\r\n"}}));
 }
 
+// A host name with characters the PC's code page lacks shows them as ?:
+// that is the file's own name, not a pattern.
+TEST_F(save_test, a_name_shown_with_question_marks_saves_its_own_file)
+{
+    write_file("\u65e5\u672c.txt", "old\r\n");
+    start_editor_with_name("??.TXT");
+    ASSERT_EQ(document(), std::vector<std::string>{"old"});
+    press('x');
+    press_extended(alt_s);
+    press(13);
+    run_keys();
+    EXPECT_EQ(read_file("\u65e5\u672c.txt"), "xold\r\n");
+    EXPECT_STREQ(file_name, "??.TXT");
+    EXPECT_EQ(first_wait_showing(11, 10, "Cannot write"), nullptr) << "no failure box";
+}
+
 TEST_F(save_test, backup_replaces_the_extension_of_the_last_path_component_only)
 {
     const struct {
