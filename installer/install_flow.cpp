@@ -1,5 +1,6 @@
 // The run of the installer: drive and directory choice, confirmation,
 // copying the package, then the AUTOEXEC.BAT screens.
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,9 +106,10 @@ int drive_not_offered(const con_snapshot& saved, char letter, const std::string&
 }
 
 // Names the files that were not copied, on as many rows as the box holds,
-// or gives their count when they do not fit.
+// or gives their count when they do not fit, and why the first of them (or
+// the directory) failed.
 int installation_incomplete(const con_snapshot& saved, const std::string& target_path,
-                            const std::vector<std::string>& failed, bool no_directory)
+                            const std::vector<std::string>& failed, bool no_directory, const std::string& reason)
 {
     constexpr int left = 10, top = 5, right = 70, bottom = 18;
     constexpr int first_list_row = 11, last_list_row = 14;
@@ -135,6 +137,8 @@ int installation_incomplete(const con_snapshot& saved, const std::string& target
     } else {
         write_text(12, first_list_row, std::to_string(failed.size()) + " files", attr, right - 1);
     }
+    if (!reason.empty())
+        write_text(12, 15, "Why: " + reason, attr, right - 1);
     write_text(25, 16, "Press any key to return to DOS", attr, right - 1);
     wait_key();
     con_restore(saved);
@@ -218,10 +222,10 @@ bool confirm_installation(const std::string& install_dir, const std::string& tar
 
 // The copying screen: the directory made and entered on the target drive,
 // then every package file copied. The names of the files not copied go to
-// failed (all of them when the directory could not be entered); returns
-// whether it was entered.
+// failed (all of them when the directory could not be entered), the reason
+// of the first failure to reason; returns whether it was entered.
 bool copy_package(int target_drive, const std::string& install_dir, const std::string& target_path,
-                  std::vector<std::string>& failed)
+                  std::vector<std::string>& failed, std::string& reason)
 {
     clear_desktop();
     open_box(30, 11, 50, 13, colours(white, red));
@@ -229,14 +233,23 @@ bool copy_package(int target_drive, const std::string& install_dir, const std::s
 
     dos_select_drive(target_drive);
     dos_change_dir("\\");
-    dos_make_dir(install_dir.c_str());
+    // An existing directory is used; any other failure to make it is the
+    // reason when it cannot be entered either.
+    const bool made = dos_make_dir(install_dir.c_str()) || dos_error_number() == EEXIST;
+    const std::string not_made = made ? "" : dos_error_text();
     const bool entered = dos_change_dir(install_dir.c_str()) && dos_current_drive() == target_drive;
     if (entered) {
         show_copy_status(target_path);
-        for (const char* name : package_files)
-            if (!copy_package_file(name))
+        for (const char* name : package_files) {
+            std::string why;
+            if (!copy_package_file(name, &why)) {
                 failed.push_back(ascii_upper(name));
+                if (reason.empty())
+                    reason = why;
+            }
+        }
     } else {
+        reason = made ? dos_error_text() : not_made;
         for (const char* name : package_files)
             failed.push_back(ascii_upper(name));
     }
@@ -289,9 +302,10 @@ int run_installer(int argc, char** argv)
     }
 
     std::vector<std::string> failed;
-    const bool entered = copy_package(target_drive, install_dir, target_path, failed);
+    std::string reason;
+    const bool entered = copy_package(target_drive, install_dir, target_path, failed, reason);
     if (!failed.empty())
-        return installation_incomplete(saved, target_path, failed, !entered);
+        return installation_incomplete(saved, target_path, failed, !entered, reason);
 
     if (dos_find_ordinary("C:\\AUTOEXEC.BAT"))
         autoexec_found(target_path);

@@ -67,11 +67,11 @@ extern const std::array<const char*, package_file_count> package_files;
 // Copies a regular file byte for byte (no translation); a device or FIFO
 // is not copied. True when the copy is complete; otherwise nothing new is
 // left under the name to.
-bool copy_file(const std::string& from, const std::string& to);
+bool copy_file(const std::string& from, const std::string& to, std::string* reason = nullptr);
 // Copies source_drive\name to NAME in the current directory, showing the name
 // at the cursor on the status row. True when the copy is complete; otherwise
 // nothing is left under the destination name.
-bool copy_package_file(const char* name);
+bool copy_package_file(const char* name, std::string* reason = nullptr);
 
 // --- C:\AUTOEXEC.BAT (autoexec.cpp) ------------------------------------------------
 

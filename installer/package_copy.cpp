@@ -13,32 +13,46 @@ const std::array<const char*, package_file_count> package_files = {
     "zantir-3.lsp", "zantir-4.lsp", "zantir-5.lsp", "zantir-6.lsp", "orv.exe",
 };
 
-bool copy_file(const std::string& from, const std::string& to)
+bool copy_file(const std::string& from, const std::string& to, std::string* reason)
 {
+    auto failed = [&](const std::string& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     dos_file* source = dos_open(from.c_str(), dos_mode::binary);
     if (!source)
-        return false;
+        return failed(dos_error_text());
     // A device or FIFO is no package file, and might never end.
     if (dos_is_device(source)) {
         dos_close(source);
-        return false;
+        return failed("Not a file on a disk: a device or a pipe");
     }
-    bool complete = false;
-    if (dos_file* destination = dos_create(to.c_str(), dos_mode::binary)) {
-        bool copied = true;
-        for (int c = dos_getc(source); copied && c != dos_eof; c = dos_getc(source))
-            copied = dos_putc(c, destination);
-        // A failed copy is abandoned, so no part of it takes the name.
-        if (copied && !dos_failed(source))
-            complete = dos_close(destination);
-        else
-            dos_abandon(destination);
+    dos_file* destination = dos_create(to.c_str(), dos_mode::binary);
+    if (!destination) {
+        const std::string why = dos_error_text();
+        dos_close(source);
+        return failed(why);
     }
+    bool copied = true;
+    for (int c = dos_getc(source); copied && c != dos_eof; c = dos_getc(source))
+        copied = dos_putc(c, destination);
+    if (copied && dos_failed(source))
+        copied = false;
+    const std::string why = dos_error_text();
+    // A failed copy is abandoned, so no part of it takes the name.
+    if (!copied) {
+        dos_abandon(destination);
+        dos_close(source);
+        return failed(why);
+    }
+    const bool complete = dos_close(destination);
+    const std::string close_why = dos_error_text();
     dos_close(source);
-    return complete;
+    return complete || failed(close_why);
 }
 
-bool copy_package_file(const char* name)
+bool copy_package_file(const char* name, std::string* reason)
 {
     const int x = con_where_x(), y = con_where_y();
     const std::string destination = ascii_upper(name);
@@ -56,7 +70,7 @@ bool copy_package_file(const char* name)
     // time lets the user see which file is being copied, and ends the run
     // here, between two files, when a signal asked for that.
     con_delay(0);
-    const bool complete = copy_file(source_drive + "\\" + name, destination);
+    const bool complete = copy_file(source_drive + "\\" + name, destination, reason);
     con_goto(x, y);
     return complete;
 }

@@ -319,6 +319,7 @@ TEST_F(installer_copy_failure, a_missing_package_file_is_named_and_the_run_ends_
     const screen_shot& box = pc.last_shot();
     EXPECT_TRUE(box.shows("The installation is not complete"));
     EXPECT_TRUE(box.shows("SHEET05.DWG  ZANTIR-6.LSP"));
+    EXPECT_TRUE(box.shows("Why: No such file or directory")) << "the first one's reason";
     EXPECT_FALSE(box.shows("AUTOEXEC.BAT"));
     EXPECT_EQ(box.attr(40, 10), colours(white, red));
     EXPECT_EQ(take_shot().cells, before.cells);
@@ -347,6 +348,7 @@ TEST_F(installer_copy_failure, a_hidden_or_system_file_of_a_package_name_is_not_
     pc.keys("c\ry ");
     EXPECT_EQ(pc.run(), 1);
     EXPECT_TRUE(pc.last_shot().shows("SHEET05.DWG  ZANTIR.LIN"));
+    EXPECT_TRUE(pc.last_shot().shows("Why: Access denied: the file is hidden or a system file"));
     EXPECT_EQ(read_bytes(target / "SHEET05.DWG"), "a hidden file of the user's");
     EXPECT_EQ(read_bytes(target / "ZANTIR.LIN"), "a system file");
     EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), package_file_count);
@@ -363,6 +365,7 @@ TEST_F(installer_copy_failure, a_directory_that_cannot_be_made_copies_nothing)
     EXPECT_TRUE(box.shows("The installation is not complete"));
     EXPECT_TRUE(box.shows("The directory C:\\ZANTIR could not be made"));
     EXPECT_TRUE(box.shows("23 files"));
+    EXPECT_TRUE(box.shows("Why: Not a directory")) << "a file stands where the directory should be";
     EXPECT_EQ(read_bytes(pc.drive('C') / "zantir"), "a file where the directory should be");
     EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive('C')), fs::directory_iterator()), 1);
 }
