@@ -1,8 +1,9 @@
 // The document in memory: a fixed table of line blocks, each exactly its
 // length plus 2 bytes, read from a text file in pieces of at most 255
-// characters.
+// characters. A file that cannot be held whole is refused instead.
 #include "editor/line_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,13 +52,178 @@ void store_empty_document()
     last_line = 0;
 }
 
-[[noreturn]] void too_many_lines()
+// Frees the lines a refused load had stored; the document is one empty
+// line again.
+void discard_loaded_lines(int count)
 {
-    char message[256];
-    std::snprintf(message, sizeof message, "orv: %s has more than %d lines, the most the editor holds\n",
-                  file_name, line_capacity);
-    con_write_stderr(message);
-    fatal_error();
+    for (int i = 0; i < count; ++i) {
+        dos_free(line_table[i]);
+        line_table[i] = nullptr;
+    }
+    store_empty_document();
+}
+
+// --- reading the text ------------------------------------------------------------
+
+constexpr size_t longest_piece = 255;
+constexpr unsigned char ctrl_z = 0x1a;
+// Small enough to stay in the cache while its lines are cut out of it.
+constexpr size_t read_size = 16384;
+
+// The reading rules, applied to the file's bytes as they come. Each piece
+// is gathered in line_buffer: carriage returns dropped, ended behind a line
+// feed or after 255 characters; a Ctrl-Z ends the text, and behind it only
+// line ends and further Ctrl-Z bytes may follow. A NUL byte, text behind the
+// Ctrl-Z and a 14001st line refuse the file.
+struct text_reader {
+    int count = 0;              // lines stored
+    size_t piece = 0;           // characters gathered in line_buffer
+    long long piece_start = 0;  // the offset at which the piece began
+    long long ctrl_z_at = -1;   // the Ctrl-Z that ended the text
+    reserve_watch reserve;
+    load_outcome outcome;
+};
+
+// Where byte c next stands in data[from, size): one search serves every
+// piece before it.
+struct next_byte {
+    unsigned char c;
+    size_t at = 0;
+    bool known = false;
+
+    size_t find(const unsigned char* data, size_t from, size_t size)
+    {
+        if (!known || at < from) {
+            const void* hit = std::memchr(data + from, c, size - from);
+            at = hit ? size_t(static_cast<const unsigned char*>(hit) - data) : size;
+            known = true;
+        }
+        return at;
+    }
+};
+
+long long offset_of(long long block_start, size_t i) { return block_start + static_cast<long long>(i); }
+
+bool refuse(text_reader& r, load_problem problem, long long offset)
+{
+    r.outcome.problem = problem;
+    r.outcome.offset = offset;
+    return false;
+}
+
+// The gathered piece as the next line; the next piece begins at next_start.
+bool store_piece(text_reader& r, long long next_start)
+{
+    if (r.count == line_capacity)
+        return refuse(r, load_problem::too_many_lines, r.piece_start);
+    line_table[r.count] = new_line_block(line_buffer, r.piece);
+    last_line = static_cast<int16_t>(r.count);
+    ++r.count;
+    if (!r.reserve.reserve_kept(r.piece + 2))
+        fatal_error();
+    r.piece = 0;
+    r.piece_start = next_start;
+    return true;
+}
+
+// Takes in the next size bytes of the file, which begin at offset `at`.
+// False when they refuse the file.
+bool take_bytes(text_reader& r, const unsigned char* data, size_t size, long long at)
+{
+    size_t i = 0;
+    if (r.ctrl_z_at < 0) {
+        next_byte cr{'\r'}, eof{ctrl_z}, nul{0};
+        while (i < size) {
+            // Up to the first byte that is not plain text, or to where the
+            // piece is full.
+            const size_t window = i + std::min(size - i, longest_piece - r.piece);
+            const void* lf = std::memchr(data + i, '\n', window - i);
+            size_t stop = lf ? size_t(static_cast<const unsigned char*>(lf) - data) : window;
+            stop = std::min({stop, cr.find(data, i, size), eof.find(data, i, size), nul.find(data, i, size)});
+            std::memcpy(line_buffer + r.piece, data + i, stop - i);
+            r.piece += stop - i;
+            i = stop;
+            if (stop == window) {
+                if (r.piece == longest_piece && !store_piece(r, offset_of(at, i)))
+                    return false;
+                continue;
+            }
+            const unsigned char c = data[i++];
+            if (c == '\n') {
+                if (!store_piece(r, offset_of(at, i)))
+                    return false;
+            } else if (c == 0) {
+                return refuse(r, load_problem::nul_byte, offset_of(at, i) - 1);
+            } else if (c == ctrl_z) {
+                r.ctrl_z_at = offset_of(at, i) - 1;
+                if (r.piece > 0 && !store_piece(r, offset_of(at, i)))
+                    return false;
+                break;
+            }
+            // A carriage return is dropped.
+        }
+    }
+    for (; i < size; ++i)
+        if (data[i] != '\r' && data[i] != '\n' && data[i] != ctrl_z) {
+            r.outcome.ctrl_z_offset = r.ctrl_z_at;
+            return refuse(r, load_problem::text_after_ctrl_z, offset_of(at, i));
+        }
+    return true;
+}
+
+// Reads the open file through to its end; the outcome says what stopped it.
+void read_text(dos_file* f, text_reader& r)
+{
+    // The file is never held whole: only its lines are kept.
+    static unsigned char block[read_size];
+    long long at = 0;
+    for (;;) {
+        const long n = dos_read(f, block, sizeof block);
+        if (n < 0) {
+            r.outcome.detail = dos_error_text();
+            refuse(r, load_problem::unreadable, at);
+            return;
+        }
+        if (n == 0)
+            break;
+        if (!take_bytes(r, block, size_t(n), at))
+            return;
+        at += n;
+    }
+    // A last line that no line feed ends is a line like the others.
+    if (r.ctrl_z_at < 0 && r.piece > 0)
+        store_piece(r, at);
+}
+
+// What refuses a name that the directory search does not find: nothing
+// for a missing, hidden or system file, which gives an empty document.
+load_outcome entry_problem(const char* name)
+{
+    load_outcome refused;
+    switch (dos_entry_of(name)) {
+    case dos_entry::none:
+    case dos_entry::file:
+        break;
+    case dos_entry::directory:
+        refused.problem = load_problem::directory;
+        break;
+    case dos_entry::fifo:
+        refused = {load_problem::not_a_file, -1, -1, "a FIFO"};
+        break;
+    case dos_entry::character_device:
+        refused = {load_problem::not_a_file, -1, -1, "a character device"};
+        break;
+    case dos_entry::block_device:
+        refused = {load_problem::not_a_file, -1, -1, "a block device"};
+        break;
+    case dos_entry::socket:
+        refused = {load_problem::not_a_file, -1, -1, "a socket"};
+        break;
+    case dos_entry::unknown:
+        refused = {load_problem::unreadable, -1, -1, dos_error_text()};
+        break;
+    }
+    return refused;
 }
 
 }  // namespace
@@ -93,55 +259,86 @@ void store_line(int16_t line)
     block[length + 1] = '\0';
 }
 
-void load_document()
+load_outcome read_document()
 {
     document_changed = false;
     ascii_upper_in_place(file_name);
 
-    if (file_name[0] == '\0' || !dos_find_ordinary(file_name)) {
+    if (file_name[0] == '\0') {
         store_empty_document();
-        return;
+        return {};
     }
-    // The search also accepts names the file cannot be opened by, such as
-    // wildcards: such a document starts as one empty line too.
-    dos_file* f = dos_open(file_name, dos_mode::text);
+    if (!dos_find_ordinary(file_name)) {
+        store_empty_document();
+        return entry_problem(file_name);
+    }
+    dos_file* f = dos_open(file_name, dos_mode::binary);
     if (!f) {
+        const std::string why = dos_error_text();
         store_empty_document();
-        return;
+        // The search also accepts a pattern, which names no file itself:
+        // such a document starts as one empty line too.
+        if (dos_entry_of(file_name) == dos_entry::none)
+            return {};
+        return {load_problem::unreadable, -1, -1, why};
     }
-
-    // Each piece is read into line_buffer: at most 255 characters, ending
-    // behind a line feed. The file is open in text mode, so carriage returns
-    // are dropped and a Ctrl-Z ends the text on the way.
-    int count = 0;
-    reserve_watch reserve;
-    while (dos_gets(line_buffer, sizeof line_buffer, f)) {
-        if (count == line_capacity) {
-            dos_close(f);
-            too_many_lines();
-        }
-        // A NUL inside the piece ends the line's text there; a line feed
-        // can only stand at the piece's end.
-        size_t length = std::strlen(line_buffer);
-        if (length > 0 && line_buffer[length - 1] == '\n')
-            --length;
-        line_table[count] = new_line_block(line_buffer, length);
-        ++count;
-        last_line = static_cast<int16_t>(count - 1);
-        if (!reserve.reserve_kept(length + 2)) {
-            dos_close(f);
-            fatal_error();
-        }
-    }
-    // The end of the data, or a read error: a document cut short must never
-    // be edited and saved over the whole file.
-    if (dos_failed(f)) {
-        dos_close(f);
-        fatal_error();
-    }
+    text_reader r;
+    read_text(f, r);
     dos_close(f);
-    if (count == 0)
+    if (r.outcome.problem != load_problem::none)
+        discard_loaded_lines(r.count);
+    else if (r.count == 0)
         store_empty_document();
+    return r.outcome;
+}
+
+void load_document()
+{
+    const load_outcome outcome = read_document();
+    if (outcome.problem == load_problem::none)
+        return;
+    con_write_stderr(refusal_line(outcome).c_str());
+    dos_exit(1);
+}
+
+std::string refusal_line(const load_outcome& refused)
+{
+    char what[192];
+    char why[96];
+    switch (refused.problem) {
+    case load_problem::none:
+        return {};
+    case load_problem::unreadable:
+        if (refused.offset >= 0)
+            std::snprintf(what, sizeof what, "a read error at offset %lld (%s)", refused.offset, refused.detail.c_str());
+        else
+            std::snprintf(what, sizeof what, "the file cannot be read (%s)", refused.detail.c_str());
+        std::snprintf(why, sizeof why, "the editor opens only a file it can read whole");
+        break;
+    case load_problem::directory:
+        std::snprintf(what, sizeof what, "a directory, not a file");
+        std::snprintf(why, sizeof why, "the editor edits text files");
+        break;
+    case load_problem::not_a_file:
+        std::snprintf(what, sizeof what, "%s, not a regular file", refused.detail.c_str());
+        std::snprintf(why, sizeof why, "the editor reads a document whole from a regular file");
+        break;
+    case load_problem::nul_byte:
+        std::snprintf(what, sizeof what, "a NUL byte at offset %lld", refused.offset);
+        std::snprintf(why, sizeof why, "the editor holds text without NUL bytes");
+        break;
+    case load_problem::text_after_ctrl_z:
+        std::snprintf(what, sizeof what, "text at offset %lld after the Ctrl-Z at offset %lld that ends the text",
+                      refused.offset, refused.ctrl_z_offset);
+        std::snprintf(why, sizeof why, "the editor would drop that text");
+        break;
+    case load_problem::too_many_lines:
+        std::snprintf(what, sizeof what, "more than %d lines (line %d begins at offset %lld)", line_capacity,
+                      line_capacity + 1, refused.offset);
+        std::snprintf(why, sizeof why, "the editor holds at most %d lines", line_capacity);
+        break;
+    }
+    return std::string("orv: ") + file_name + ": " + what + "; " + why + " and will not open it\n";
 }
 
 int16_t line_length_of(int16_t line)

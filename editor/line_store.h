@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int line_capacity = 14000;
 
@@ -25,9 +26,37 @@ extern bool document_changed;
 // The length of a line of the document; 0 for a line that is not in it.
 int16_t line_length_of(int16_t line);
 
+// What stopped a load. A file the editor cannot hold whole is refused
+// rather than opened as something else (an empty document, or its text cut
+// short), which a save would then write over it.
+enum class load_problem {
+    none,
+    unreadable,         // it could not be looked up, opened or read; detail says why
+    directory,
+    not_a_file,         // a FIFO, a device or a socket; detail names which
+    nul_byte,           // at offset
+    text_after_ctrl_z,  // at offset, behind the Ctrl-Z at ctrl_z_offset
+    too_many_lines,     // line 14001 begins at offset
+};
+struct load_outcome {
+    load_problem problem = load_problem::none;
+    long long offset = -1;  // where in the file's bytes, when the problem is there
+    long long ctrl_z_offset = -1;
+    std::string detail;
+};
+
 // Reads the file named by file_name (upper-cased first) into line_table and
-// sets last_line; the document always has at least one line.
+// sets last_line. A missing file, and one the directory search does not
+// find (a hidden or system file), give one empty line; so does a refused
+// file, whose problem is returned. The document always has at least one
+// line.
+load_outcome read_document();
+// read_document; a refused file ends the program with its line on
+// standard error (refusal_line) and exit status 1.
 void load_document();
+// The one line, ended by a line feed, that names the document's file, what
+// was found and where, and why the editor will not open it.
+std::string refusal_line(const load_outcome& refused);
 // Opens an empty slot at line `at`; the lines from there move down one. The
 // caller gives the slot a block before anything reads the table.
 void insert_line_slot(int16_t at);
