@@ -19,6 +19,9 @@ bool document_changed = false;
 
 namespace {
 
+// The line feeds inside lines 0 .. last_line.
+int line_feeds = 0;
+
 // Loading stops the program when the heap would be left with less.
 constexpr long long memory_reserve = 10000;
 // What a line block costs the heap beyond its bytes, for the estimate below.
@@ -48,9 +51,19 @@ struct reserve_watch {
 
 void store_empty_document()
 {
-    line_table[0] = new_line_block("", 0);
+    put_new_line(0, "", 0);
     last_line = 0;
 }
+
+int line_feeds_in(const char* text, size_t length)
+{
+    int count = 0;
+    for (const char* p = text; const void* lf = std::memchr(p, '\n', length - size_t(p - text)); ++count)
+        p = static_cast<const char*>(lf) + 1;
+    return count;
+}
+
+int line_feeds_in(const char* text) { return text ? line_feeds_in(text, std::strlen(text)) : 0; }
 
 // Frees the lines a refused load had stored; the document is one empty
 // line again.
@@ -60,6 +73,7 @@ void discard_loaded_lines(int count)
         dos_free(line_table[i]);
         line_table[i] = nullptr;
     }
+    line_feeds = 0;
     store_empty_document();
 }
 
@@ -116,7 +130,7 @@ bool store_piece(text_reader& r, long long next_start)
 {
     if (r.count == line_capacity)
         return refuse(r, load_problem::too_many_lines, r.piece_start);
-    line_table[r.count] = new_line_block(line_buffer, r.piece);
+    put_new_line(static_cast<int16_t>(r.count), line_buffer, r.piece);
     last_line = static_cast<int16_t>(r.count);
     ++r.count;
     if (!r.reserve.reserve_kept(r.piece + 2))
@@ -245,11 +259,18 @@ char* new_line_block(const char* text, size_t length)
     return block;
 }
 
+void put_new_line(int16_t line, const char* text, size_t length)
+{
+    line_table[line] = new_line_block(text, length);
+    line_feeds += line_feeds_in(text, length);
+}
+
 void store_line(int16_t line)
 {
     const size_t length = std::strlen(line_buffer);
     if (!line_table[line] || std::strcmp(line_table[line], line_buffer) != 0)
         document_changed = true;
+    line_feeds += line_feeds_in(line_buffer, length) - line_feeds_in(line_table[line]);
     char* block = line_table[line] ? static_cast<char*>(dos_realloc(line_table[line], length + 2))
                                    : static_cast<char*>(dos_alloc(length + 2));
     if (!block)
@@ -368,6 +389,7 @@ void remove_line_slot(int16_t at)
     // Emptying a last line that is empty already changes nothing.
     if (at != last_line || (line_table[at] && line_table[at][0] != '\0'))
         document_changed = true;
+    line_feeds -= line_feeds_in(line_table[at]);
     if (at == last_line) {
         char* block = static_cast<char*>(dos_realloc(line_table[at], 2));
         if (!block)
@@ -391,7 +413,55 @@ void reset_line_store()
         slot = nullptr;
     }
     last_line = 0;
+    line_feeds = 0;
     document_changed = false;
     std::memset(line_buffer, 0, sizeof line_buffer);
     std::memset(file_name, 0, sizeof file_name);
+}
+
+int saved_line_count() { return last_line + 1 + line_feeds; }
+
+bool saved_file_fits(int added) { return added <= 0 || saved_line_count() + added <= line_capacity; }
+
+bool saved_form_loads(std::string& reason)
+{
+    // The saved bytes as reading takes them: a piece ends at a line end or
+    // after 255 characters; a Ctrl-Z ends the text, and only line ends and
+    // Ctrl-Z bytes may follow it.
+    long long pieces = 0;
+    int ctrl_z_line = -1;  // the first line holding one
+    for (int i = 0; i <= last_line; ++i) {
+        size_t piece = 0;
+        for (const char* p = line_table[i];; ++p) {
+            const char c = *p;
+            if (ctrl_z_line >= 0) {
+                if (c != '\0' && c != '\n' && c != '\r' && c != static_cast<char>(ctrl_z)) {
+                    char text[80];
+                    std::snprintf(text, sizeof text, "Line %d has text after a Ctrl-Z: it could not be reopened",
+                                  ctrl_z_line + 1);
+                    reason = text;
+                    return false;
+                }
+            } else if (c == static_cast<char>(ctrl_z)) {
+                ctrl_z_line = i;
+                pieces += piece > 0 ? 1 : 0;
+            } else if (c == '\0' || c == '\n') {
+                ++pieces;
+                piece = 0;
+            } else if (c != '\r' && ++piece == longest_piece) {
+                ++pieces;
+                piece = 0;
+            }
+            if (c == '\0')
+                break;
+        }
+    }
+    if (pieces > line_capacity) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Read back it would be %lld lines; the editor holds %d", pieces,
+                      line_capacity);
+        reason = text;
+        return false;
+    }
+    return true;
 }

@@ -69,6 +69,25 @@ void remove_line_slot(int16_t at);
 void store_line(int16_t line);
 // A fresh block holding text (its length plus 2 bytes); fatal_error on failure.
 char* new_line_block(const char* text, size_t length);
+// Gives the empty slot `line` a fresh block holding text.
+void put_new_line(int16_t line, const char* text, size_t length);
+
+// --- the saved form ------------------------------------------------------------
+// A save writes each line and a line end, and each line feed inside a line
+// as a line end too; the editor must be able to open that file again.
+
+// The lines of the file a save writes: one for each line and one for each
+// line feed inside a line. Kept by every change of the table, so that a
+// command can ask for it at every key.
+int saved_line_count();
+// Whether a change that adds `added` lines to the saved file leaves it
+// within the table.
+bool saved_file_fits(int added);
+// Whether the file a save would write opens again in the editor: read
+// back (where a line of 255 characters is followed by an empty line) it
+// fits the table, and nothing but line ends follows a Ctrl-Z. When not,
+// the reason for the failure box (at most 61 characters).
+bool saved_form_loads(std::string& reason);
 
 // "ERROR" and a bell on standard output, then the end of the program.
 [[noreturn]] void fatal_error();

@@ -415,6 +415,60 @@ TEST_F(line_store, remove_line_slot_takes_a_line_out_but_never_the_last_one)
     }
 }
 
+// The save's judgement of its own file agrees with the loader's: the bytes
+// a save writes (each line and a CR LF, a line feed inside a line as CR LF)
+// open again exactly when saved_form_loads says so.
+TEST_F(line_store, the_saved_form_is_judged_as_reading_takes_it)
+{
+    std::vector<std::string> x13998(13998, "x"), x13999(13999, "x"), x14000(14000, "x");
+    auto with = [](std::vector<std::string> lines, std::vector<std::string> more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    const std::string w255(255, 'w');
+    x13999[5] = "a\nb";
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        const char* reason;  // empty when it opens again
+    } cases[] = {
+        {"plain lines", {"a", "", "b"}, ""},
+        {"a Ctrl-Z at the end", {"a\x1a", "", "\x1a\n\x1a"}, ""},
+        {"text behind a Ctrl-Z", {"a\x1a" "b"}, "Line 1 has text after a Ctrl-Z: it could not be reopened"},
+        {"a line behind a Ctrl-Z", {"a", "\x1a", "b"}, "Line 2 has text after a Ctrl-Z: it could not be reopened"},
+        {"a line of 255 read back as two: 14000 lines", with(x13998, {w255}), ""},
+        {"a line of 255 and a line feed: 14002 lines", with(x13999, {w255}),
+         "Read back it would be 14002 lines; the editor holds 14000"},
+        {"a line feed inside a line: 14000 lines", x13999, ""},
+        {"a line feed inside a line: 14001 lines", with(x13999, {"y"}),
+         "Read back it would be 14001 lines; the editor holds 14000"},
+        {"a Ctrl-Z ends the text before a 14001st line", with({"a\x1a"}, std::vector<std::string>(13999, "")), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_editor_state();
+        ASSERT_LE(c.lines.size(), static_cast<size_t>(line_capacity));
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            put_new_line(static_cast<int16_t>(i), c.lines[i].data(), c.lines[i].size());
+        last_line = static_cast<int16_t>(c.lines.size() - 1);
+        std::string reason;
+        const bool loads = saved_form_loads(reason);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(loads, reason.empty());
+
+        std::string bytes;
+        for (const auto& line : c.lines) {
+            for (char ch : line)
+                bytes += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+            bytes += "\r\n";
+        }
+        reset_editor_state();
+        write_file("saved.txt", bytes);
+        set_file_name("saved.txt");
+        EXPECT_EQ(read_document().problem == load_problem::none, loads);
+    }
+}
+
 TEST_F(line_store, store_line_gives_the_line_a_block_of_its_new_length)
 {
     load_lines({"one", "two", "three"});
