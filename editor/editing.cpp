@@ -45,12 +45,14 @@ void type_char(uint8_t ch)
 
     copy_current_line();
     const int column = view.current_column;
-    if (inserting || column == length) {
+    const bool replaces = !inserting && column < length;
+    // A line feed is saved as a line end: it is refused when the saved file
+    // would then hold more lines than the editor opens.
+    if (!saved_file_fits((ch == '\n' ? 1 : 0) - (replaces && line_buffer[column] == '\n' ? 1 : 0)))
+        return;
+    if (!replaces)
         std::memmove(line_buffer + column + 1, line_buffer + column, static_cast<size_t>(length - column) + 1);
-        line_buffer[column] = static_cast<char>(ch);
-    } else {
-        line_buffer[column] = static_cast<char>(ch);
-    }
+    line_buffer[column] = static_cast<char>(ch);
     store_line(view.current_line);
 
     if (view.cursor_x == text_columns) {
@@ -186,7 +188,9 @@ void delete_to_end_of_line()
 void split_line()
 {
     // A full table takes no further line: Enter is refused, nothing changes.
-    if (last_line >= line_capacity - 1)
+    // So it is when the saved file would hold more lines than the editor
+    // opens (line feeds inside lines are saved as line ends).
+    if (last_line >= line_capacity - 1 || !saved_file_fits(1))
         return;
     const int length = copy_current_line();
     const int column = view.current_column <= length ? view.current_column : length;
@@ -194,7 +198,7 @@ void split_line()
     insert_line_slot(view.current_line);
     // The head gets a fresh block in the opened slot; the old block, now one
     // slot lower, is resized to the tail.
-    line_table[view.current_line] = new_line_block(line_buffer, static_cast<size_t>(column));
+    put_new_line(view.current_line, line_buffer, static_cast<size_t>(column));
     std::memmove(line_buffer, line_buffer + column, static_cast<size_t>(length - column) + 1);
     store_line(static_cast<int16_t>(view.current_line + 1));
 

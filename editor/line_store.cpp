@@ -1,8 +1,9 @@
 // The document in memory: a fixed table of line blocks, each exactly its
 // length plus 2 bytes, read from a text file in pieces of at most 255
-// characters.
+// characters. A file that cannot be held whole is refused instead.
 #include "editor/line_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,9 @@ char file_name[128];
 bool document_changed = false;
 
 namespace {
+
+// The line feeds inside lines 0 .. last_line.
+int line_feeds = 0;
 
 // Loading stops the program when the heap would be left with less.
 constexpr long long memory_reserve = 10000;
@@ -47,17 +51,193 @@ struct reserve_watch {
 
 void store_empty_document()
 {
-    line_table[0] = new_line_block("", 0);
+    put_new_line(0, "", 0);
     last_line = 0;
 }
 
-[[noreturn]] void too_many_lines()
+int line_feeds_in(const char* text, size_t length)
 {
-    char message[256];
-    std::snprintf(message, sizeof message, "orv: %s has more than %d lines, the most the editor holds\n",
-                  file_name, line_capacity);
-    con_write_stderr(message);
-    fatal_error();
+    int count = 0;
+    for (const char* p = text; const void* lf = std::memchr(p, '\n', length - size_t(p - text)); ++count)
+        p = static_cast<const char*>(lf) + 1;
+    return count;
+}
+
+int line_feeds_in(const char* text) { return text ? line_feeds_in(text, std::strlen(text)) : 0; }
+
+// Frees the lines a refused load had stored; the document is one empty
+// line again.
+void discard_loaded_lines(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        dos_free(line_table[i]);
+        line_table[i] = nullptr;
+    }
+    line_feeds = 0;
+    store_empty_document();
+}
+
+// --- reading the text ------------------------------------------------------------
+
+constexpr size_t longest_piece = 255;
+constexpr unsigned char ctrl_z = 0x1a;
+// Small enough to stay in the cache while its lines are cut out of it.
+constexpr size_t read_size = 16384;
+
+// The reading rules, applied to the file's bytes as they come. Each piece
+// is gathered in line_buffer: carriage returns dropped, ended behind a line
+// feed or after 255 characters; a Ctrl-Z ends the text, and behind it only
+// line ends and further Ctrl-Z bytes may follow. A NUL byte, text behind the
+// Ctrl-Z and a 14001st line refuse the file.
+struct text_reader {
+    int count = 0;              // lines stored
+    size_t piece = 0;           // characters gathered in line_buffer
+    long long piece_start = 0;  // the offset at which the piece began
+    long long ctrl_z_at = -1;   // the Ctrl-Z that ended the text
+    reserve_watch reserve;
+    load_outcome outcome;
+};
+
+// Where byte c next stands in data[from, size): one search serves every
+// piece before it.
+struct next_byte {
+    unsigned char c;
+    size_t at = 0;
+    bool known = false;
+
+    size_t find(const unsigned char* data, size_t from, size_t size)
+    {
+        if (!known || at < from) {
+            const void* hit = std::memchr(data + from, c, size - from);
+            at = hit ? size_t(static_cast<const unsigned char*>(hit) - data) : size;
+            known = true;
+        }
+        return at;
+    }
+};
+
+long long offset_of(long long block_start, size_t i) { return block_start + static_cast<long long>(i); }
+
+bool refuse(text_reader& r, load_problem problem, long long offset)
+{
+    r.outcome.problem = problem;
+    r.outcome.offset = offset;
+    return false;
+}
+
+// The gathered piece as the next line; the next piece begins at next_start.
+bool store_piece(text_reader& r, long long next_start)
+{
+    if (r.count == line_capacity)
+        return refuse(r, load_problem::too_many_lines, r.piece_start);
+    put_new_line(static_cast<int16_t>(r.count), line_buffer, r.piece);
+    last_line = static_cast<int16_t>(r.count);
+    ++r.count;
+    if (!r.reserve.reserve_kept(r.piece + 2))
+        fatal_error();
+    r.piece = 0;
+    r.piece_start = next_start;
+    return true;
+}
+
+// Takes in the next size bytes of the file, which begin at offset `at`.
+// False when they refuse the file.
+bool take_bytes(text_reader& r, const unsigned char* data, size_t size, long long at)
+{
+    size_t i = 0;
+    if (r.ctrl_z_at < 0) {
+        next_byte cr{'\r'}, eof{ctrl_z}, nul{0};
+        while (i < size) {
+            // Up to the first byte that is not plain text, or to where the
+            // piece is full.
+            const size_t window = i + std::min(size - i, longest_piece - r.piece);
+            const void* lf = std::memchr(data + i, '\n', window - i);
+            size_t stop = lf ? size_t(static_cast<const unsigned char*>(lf) - data) : window;
+            stop = std::min({stop, cr.find(data, i, size), eof.find(data, i, size), nul.find(data, i, size)});
+            std::memcpy(line_buffer + r.piece, data + i, stop - i);
+            r.piece += stop - i;
+            i = stop;
+            if (stop == window) {
+                if (r.piece == longest_piece && !store_piece(r, offset_of(at, i)))
+                    return false;
+                continue;
+            }
+            const unsigned char c = data[i++];
+            if (c == '\n') {
+                if (!store_piece(r, offset_of(at, i)))
+                    return false;
+            } else if (c == 0) {
+                return refuse(r, load_problem::nul_byte, offset_of(at, i) - 1);
+            } else if (c == ctrl_z) {
+                r.ctrl_z_at = offset_of(at, i) - 1;
+                if (r.piece > 0 && !store_piece(r, offset_of(at, i)))
+                    return false;
+                break;
+            }
+            // A carriage return is dropped.
+        }
+    }
+    for (; i < size; ++i)
+        if (data[i] != '\r' && data[i] != '\n' && data[i] != ctrl_z) {
+            r.outcome.ctrl_z_offset = r.ctrl_z_at;
+            return refuse(r, load_problem::text_after_ctrl_z, offset_of(at, i));
+        }
+    return true;
+}
+
+// Reads the open file through to its end; the outcome says what stopped it.
+void read_text(dos_file* f, text_reader& r)
+{
+    // The file is never held whole: only its lines are kept.
+    static unsigned char block[read_size];
+    long long at = 0;
+    for (;;) {
+        const long n = dos_read(f, block, sizeof block);
+        if (n < 0) {
+            r.outcome.detail = dos_error_text();
+            refuse(r, load_problem::unreadable, at);
+            return;
+        }
+        if (n == 0)
+            break;
+        if (!take_bytes(r, block, size_t(n), at))
+            return;
+        at += n;
+    }
+    // A last line that no line feed ends is a line like the others.
+    if (r.ctrl_z_at < 0 && r.piece > 0)
+        store_piece(r, at);
+}
+
+// What refuses a name that the directory search does not find: nothing
+// for a missing, hidden or system file, which gives an empty document.
+load_outcome entry_problem(const char* name)
+{
+    load_outcome refused;
+    switch (dos_entry_of(name)) {
+    case dos_entry::none:
+    case dos_entry::file:
+        break;
+    case dos_entry::directory:
+        refused.problem = load_problem::directory;
+        break;
+    case dos_entry::fifo:
+        refused = {load_problem::not_a_file, -1, -1, "a FIFO"};
+        break;
+    case dos_entry::character_device:
+        refused = {load_problem::not_a_file, -1, -1, "a character device"};
+        break;
+    case dos_entry::block_device:
+        refused = {load_problem::not_a_file, -1, -1, "a block device"};
+        break;
+    case dos_entry::socket:
+        refused = {load_problem::not_a_file, -1, -1, "a socket"};
+        break;
+    case dos_entry::unknown:
+        refused = {load_problem::unreadable, -1, -1, dos_error_text()};
+        break;
+    }
+    return refused;
 }
 
 }  // namespace
@@ -80,11 +260,18 @@ char* new_line_block(const char* text, size_t length)
     return block;
 }
 
+void put_new_line(int16_t line, const char* text, size_t length)
+{
+    line_table[line] = new_line_block(text, length);
+    line_feeds += line_feeds_in(text, length);
+}
+
 void store_line(int16_t line)
 {
     const size_t length = std::strlen(line_buffer);
     if (!line_table[line] || std::strcmp(line_table[line], line_buffer) != 0)
         document_changed = true;
+    line_feeds += line_feeds_in(line_buffer, length) - line_feeds_in(line_table[line]);
     char* block = line_table[line] ? static_cast<char*>(dos_realloc(line_table[line], length + 2))
                                    : static_cast<char*>(dos_alloc(length + 2));
     if (!block)
@@ -94,55 +281,86 @@ void store_line(int16_t line)
     block[length + 1] = '\0';
 }
 
-void load_document()
+load_outcome read_document()
 {
     document_changed = false;
     ascii_upper_in_place(file_name);
 
-    if (file_name[0] == '\0' || !dos_find_ordinary(file_name)) {
+    if (file_name[0] == '\0') {
         store_empty_document();
-        return;
+        return {};
     }
-    // The search also accepts names the file cannot be opened by, such as
-    // wildcards: such a document starts as one empty line too.
-    dos_file* f = dos_open(file_name, dos_mode::text);
+    if (!dos_find_ordinary(file_name)) {
+        store_empty_document();
+        return entry_problem(file_name);
+    }
+    dos_file* f = dos_open(file_name, dos_mode::binary);
     if (!f) {
+        const std::string why = dos_error_text();
         store_empty_document();
-        return;
+        // The search also accepts a pattern, which names no file itself:
+        // such a document starts as one empty line too.
+        if (dos_entry_of(file_name) == dos_entry::none)
+            return {};
+        return {load_problem::unreadable, -1, -1, why};
     }
-
-    // Each piece is read into line_buffer: at most 255 characters, ending
-    // behind a line feed. The file is open in text mode, so carriage returns
-    // are dropped and a Ctrl-Z ends the text on the way.
-    int count = 0;
-    reserve_watch reserve;
-    while (dos_gets(line_buffer, sizeof line_buffer, f)) {
-        if (count == line_capacity) {
-            dos_close(f);
-            too_many_lines();
-        }
-        // A NUL inside the piece ends the line's text there; a line feed
-        // can only stand at the piece's end.
-        size_t length = std::strlen(line_buffer);
-        if (length > 0 && line_buffer[length - 1] == '\n')
-            --length;
-        line_table[count] = new_line_block(line_buffer, length);
-        ++count;
-        last_line = static_cast<int16_t>(count - 1);
-        if (!reserve.reserve_kept(length + 2)) {
-            dos_close(f);
-            fatal_error();
-        }
-    }
-    // The end of the data, or a read error: a document cut short must never
-    // be edited and saved over the whole file.
-    if (dos_failed(f)) {
-        dos_close(f);
-        fatal_error();
-    }
+    text_reader r;
+    read_text(f, r);
     dos_close(f);
-    if (count == 0)
+    if (r.outcome.problem != load_problem::none)
+        discard_loaded_lines(r.count);
+    else if (r.count == 0)
         store_empty_document();
+    return r.outcome;
+}
+
+void load_document()
+{
+    const load_outcome outcome = read_document();
+    if (outcome.problem == load_problem::none)
+        return;
+    con_write_stderr(refusal_line(outcome).c_str());
+    dos_exit(1);
+}
+
+std::string refusal_line(const load_outcome& refused)
+{
+    char what[192];
+    char why[96];
+    switch (refused.problem) {
+    case load_problem::none:
+        return {};
+    case load_problem::unreadable:
+        if (refused.offset >= 0)
+            std::snprintf(what, sizeof what, "a read error at offset %lld (%s)", refused.offset, refused.detail.c_str());
+        else
+            std::snprintf(what, sizeof what, "the file cannot be read (%s)", refused.detail.c_str());
+        std::snprintf(why, sizeof why, "the editor opens only a file it can read whole");
+        break;
+    case load_problem::directory:
+        std::snprintf(what, sizeof what, "a directory, not a file");
+        std::snprintf(why, sizeof why, "the editor edits text files");
+        break;
+    case load_problem::not_a_file:
+        std::snprintf(what, sizeof what, "%s, not a regular file", refused.detail.c_str());
+        std::snprintf(why, sizeof why, "the editor reads a document whole from a regular file");
+        break;
+    case load_problem::nul_byte:
+        std::snprintf(what, sizeof what, "a NUL byte at offset %lld", refused.offset);
+        std::snprintf(why, sizeof why, "the editor holds text without NUL bytes");
+        break;
+    case load_problem::text_after_ctrl_z:
+        std::snprintf(what, sizeof what, "text at offset %lld after the Ctrl-Z at offset %lld that ends the text",
+                      refused.offset, refused.ctrl_z_offset);
+        std::snprintf(why, sizeof why, "the editor would drop that text");
+        break;
+    case load_problem::too_many_lines:
+        std::snprintf(what, sizeof what, "more than %d lines (line %d begins at offset %lld)", line_capacity,
+                      line_capacity + 1, refused.offset);
+        std::snprintf(why, sizeof why, "the editor holds at most %d lines", line_capacity);
+        break;
+    }
+    return std::string("orv: ") + file_name + ": " + what + "; " + why + " and will not open it\n";
 }
 
 int16_t line_length_of(int16_t line)
@@ -172,6 +390,7 @@ void remove_line_slot(int16_t at)
     // Emptying a last line that is empty already changes nothing.
     if (at != last_line || (line_table[at] && line_table[at][0] != '\0'))
         document_changed = true;
+    line_feeds -= line_feeds_in(line_table[at]);
     if (at == last_line) {
         char* block = static_cast<char*>(dos_realloc(line_table[at], 2));
         if (!block)
@@ -195,7 +414,55 @@ void reset_line_store()
         slot = nullptr;
     }
     last_line = 0;
+    line_feeds = 0;
     document_changed = false;
     std::memset(line_buffer, 0, sizeof line_buffer);
     std::memset(file_name, 0, sizeof file_name);
+}
+
+int saved_line_count() { return last_line + 1 + line_feeds; }
+
+bool saved_file_fits(int added) { return added <= 0 || saved_line_count() + added <= line_capacity; }
+
+bool saved_form_loads(std::string& reason)
+{
+    // The saved bytes as reading takes them: a piece ends at a line end or
+    // after 255 characters; a Ctrl-Z ends the text, and only line ends and
+    // Ctrl-Z bytes may follow it.
+    long long pieces = 0;
+    int ctrl_z_line = -1;  // the first line holding one
+    for (int i = 0; i <= last_line; ++i) {
+        size_t piece = 0;
+        for (const char* p = line_table[i];; ++p) {
+            const char c = *p;
+            if (ctrl_z_line >= 0) {
+                if (c != '\0' && c != '\n' && c != '\r' && c != static_cast<char>(ctrl_z)) {
+                    char text[80];
+                    std::snprintf(text, sizeof text, "Line %d has text after a Ctrl-Z: it could not be reopened",
+                                  ctrl_z_line + 1);
+                    reason = text;
+                    return false;
+                }
+            } else if (c == static_cast<char>(ctrl_z)) {
+                ctrl_z_line = i;
+                pieces += piece > 0 ? 1 : 0;
+            } else if (c == '\0' || c == '\n') {
+                ++pieces;
+                piece = 0;
+            } else if (c != '\r' && ++piece == longest_piece) {
+                ++pieces;
+                piece = 0;
+            }
+            if (c == '\0')
+                break;
+        }
+    }
+    if (pieces > line_capacity) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Read back it would be %lld lines; the editor holds %d", pieces,
+                      line_capacity);
+        reason = text;
+        return false;
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int line_capacity = 14000;
 
@@ -25,9 +26,37 @@ extern bool document_changed;
 // The length of a line of the document; 0 for a line that is not in it.
 int16_t line_length_of(int16_t line);
 
+// What stopped a load. A file the editor cannot hold whole is refused
+// rather than opened as something else (an empty document, or its text cut
+// short), which a save would then write over it.
+enum class load_problem {
+    none,
+    unreadable,         // it could not be looked up, opened or read; detail says why
+    directory,
+    not_a_file,         // a FIFO, a device or a socket; detail names which
+    nul_byte,           // at offset
+    text_after_ctrl_z,  // at offset, behind the Ctrl-Z at ctrl_z_offset
+    too_many_lines,     // line 14001 begins at offset
+};
+struct load_outcome {
+    load_problem problem = load_problem::none;
+    long long offset = -1;  // where in the file's bytes, when the problem is there
+    long long ctrl_z_offset = -1;
+    std::string detail;
+};
+
 // Reads the file named by file_name (upper-cased first) into line_table and
-// sets last_line; the document always has at least one line.
+// sets last_line. A missing file, and one the directory search does not
+// find (a hidden or system file), give one empty line; so does a refused
+// file, whose problem is returned. The document always has at least one
+// line.
+load_outcome read_document();
+// read_document; a refused file ends the program with its line on
+// standard error (refusal_line) and exit status 1.
 void load_document();
+// The one line, ended by a line feed, that names the document's file, what
+// was found and where, and why the editor will not open it.
+std::string refusal_line(const load_outcome& refused);
 // Opens an empty slot at line `at`; the lines from there move down one. The
 // caller gives the slot a block before anything reads the table.
 void insert_line_slot(int16_t at);
@@ -40,6 +69,25 @@ void remove_line_slot(int16_t at);
 void store_line(int16_t line);
 // A fresh block holding text (its length plus 2 bytes); fatal_error on failure.
 char* new_line_block(const char* text, size_t length);
+// Gives the empty slot `line` a fresh block holding text.
+void put_new_line(int16_t line, const char* text, size_t length);
+
+// --- the saved form ------------------------------------------------------------
+// A save writes each line and a line end, and each line feed inside a line
+// as a line end too; the editor must be able to open that file again.
+
+// The lines of the file a save writes: one for each line and one for each
+// line feed inside a line. Kept by every change of the table, so that a
+// command can ask for it at every key.
+int saved_line_count();
+// Whether a change that adds `added` lines to the saved file leaves it
+// within the table.
+bool saved_file_fits(int added);
+// Whether the file a save would write opens again in the editor: read
+// back (where a line of 255 characters is followed by an empty line) it
+// fits the table, and nothing but line ends follows a Ctrl-Z. When not,
+// the reason for the failure box (at most 61 characters).
+bool saved_form_loads(std::string& reason);
 
 // "ERROR", a bell and a line end on standard output, then the end of the
 // program.

@@ -1,5 +1,5 @@
-// The editor program: the argument checked, the terminal as its screen,
-// then the editor, which never returns.
+// The editor program: the argument checked, the document read, the
+// terminal as its screen, then the editor, which never returns.
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +37,11 @@ int main(int argc, char** argv)
         return 2;
     }
     dos_setup();
+    // A file the editor will not open is refused here, with one line on
+    // standard error, while the terminal is still the user's own.
+    open_document(argc, argv);
     terminal_open("orv");
     terminal_on_hangup(rescue_document);
-    run_editor(argc, argv);
+    show_document();
+    main_loop();
 }

@@ -51,7 +51,7 @@ void dispatch_extended_key(uint8_t scan)
         row->handler();
 }
 
-void start_editor()
+void show_document()
 {
     // The console always writes straight into video memory; a write past
     // the right edge stays on its row.
@@ -59,10 +59,15 @@ void start_editor()
     save_screen();  // only to learn the console state in force
     normal_attr = screen_save.state.attribute;
     highlight_attr = exchange_colours(normal_attr);
-    load_document();
     set_cursor_shape(cursor_hidden);
     clear_text_area();
     redraw_text();
+}
+
+void start_editor()
+{
+    load_document();
+    show_document();
 }
 
 void main_loop()
@@ -82,7 +87,7 @@ void main_loop()
     }
 }
 
-void run_editor(int argc, char** argv)
+void open_document(int argc, char** argv)
 {
     const char* name = argc > 1 && argv[1] ? argv[1] : "";
     // A longer name than file_name holds is refused, never cut (the entry
@@ -92,7 +97,13 @@ void run_editor(int argc, char** argv)
         dos_exit(2);
     }
     std::strcpy(file_name, name);
-    start_editor();
+    load_document();
+}
+
+void run_editor(int argc, char** argv)
+{
+    open_document(argc, argv);
+    show_document();
     main_loop();
 }
 

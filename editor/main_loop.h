@@ -4,9 +4,16 @@
 
 #include <cstdint>
 
+// The whole editor on the file named by the first argument: open_document,
+// show_document, main_loop.
 [[noreturn]] void run_editor(int argc, char** argv);
-// The start-up of run_editor once file_name is set: colours derived,
-// document loaded, cursor hidden, first screen painted.
+// file_name from the first argument, and the document loaded; a file that
+// cannot be opened ends the program here, before anything is drawn.
+void open_document(int argc, char** argv);
+// The first screen of a loaded document: colours derived from the console,
+// cursor hidden, screen cleared, 24 rows painted.
+void show_document();
+// load_document and show_document, once file_name is set (for tests).
 void start_editor();
 // The loop of run_editor: status row, one key, one command, without end.
 [[noreturn]] void main_loop();

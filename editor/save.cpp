@@ -117,6 +117,11 @@ void save_command()
 
 save_result save_document()
 {
+    // A file the editor could not open again is not written.
+    if (std::string why; !saved_form_loads(why)) {
+        report_failure(file_name, why);
+        return save_result::failed;
+    }
     set_cursor_shape(cursor_underline);
     con_set_attr(highlight_attr);
 

@@ -319,6 +319,66 @@ bool dos_gets(char* buf, int n, dos_file* f)
     return count > 0;
 }
 
+long dos_read(dos_file* f, void* data, size_t size)
+{
+    if (!f || f->writing || f->mode != dos_mode::binary || !data) {
+        dos_record_error(EBADF);
+        return -1;
+    }
+    if (f->failed) {
+        dos_record_error(f->error);
+        return -1;
+    }
+    // Bytes that dos_getc or dos_gets took into the buffer come first.
+    if (f->pos < f->len) {
+        const size_t n = std::min(size, f->len - f->pos);
+        std::memcpy(data, f->buf + f->pos, n);
+        f->pos += n;
+        return long(n);
+    }
+    if (f->at_end || size == 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = read(f->fd, data, size);
+        if (n >= 0) {
+            f->at_end = n == 0;
+            return long(n);
+        }
+        if (errno != EINTR) {
+            dos_fail_file(f);
+            return -1;
+        }
+    }
+}
+
+dos_entry dos_entry_of(const char* path)
+{
+    std::string host;
+    if (!dos_to_host(path, host))
+        return dos_entry::none;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return dos_entry::none;
+        dos_record_errno();
+        return dos_entry::unknown;
+    }
+    if (S_ISREG(st.st_mode))
+        return dos_entry::file;
+    if (S_ISDIR(st.st_mode))
+        return dos_entry::directory;
+    if (S_ISFIFO(st.st_mode))
+        return dos_entry::fifo;
+    if (S_ISCHR(st.st_mode))
+        return dos_entry::character_device;
+    if (S_ISBLK(st.st_mode))
+        return dos_entry::block_device;
+    if (S_ISSOCK(st.st_mode))
+        return dos_entry::socket;
+    dos_record_error(EINVAL);
+    return dos_entry::unknown;
+}
+
 bool dos_putc(int c, dos_file* f)
 {
     char b = char(c);

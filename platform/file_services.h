@@ -99,6 +99,22 @@ bool dos_find_ordinary(const char* pattern);
 // for a character code page 437 lacks; it still names its entry.
 bool dos_exists(const char* path);
 
+// --- what a name is --------------------------------------------------------------------
+
+enum class dos_entry {
+    none,  // nothing of that name, or no such drive
+    file,  // a regular file, whatever its DOS attributes
+    directory,
+    fifo,
+    character_device,
+    block_device,
+    socket,
+    unknown,  // it could not be looked up: dos_error_text() says why
+};
+// What a DOS path names on the host, symbolic links followed, without
+// opening it (a FIFO is never waited on).
+dos_entry dos_entry_of(const char* path);
+
 // --- files -----------------------------------------------------------------------------
 
 enum class dos_mode {
@@ -153,6 +169,10 @@ int dos_getc(dos_file* f);
 // Reads a line of at most n - 1 characters, keeping its line feed. False
 // when nothing could be read (end of data or error).
 bool dos_gets(char* buf, int n, dos_file* f);
+// Reads up to size bytes as stored from a file opened in binary mode: the
+// number read, 0 at the end of the data, -1 on a read error (dos_failed
+// then tells so too).
+long dos_read(dos_file* f, void* data, size_t size);
 bool dos_putc(int c, dos_file* f);
 bool dos_puts(const char* text, dos_file* f);
 bool dos_write(dos_file* f, const void* data, size_t size);

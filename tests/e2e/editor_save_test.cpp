@@ -180,6 +180,78 @@ TEST_F(editor_save, a_save_that_fails_says_why_and_the_editor_goes_on)
     EXPECT_EQ(read_file("doc.txt"), "doc\r\n");
 }
 
+// What the editor saves, it opens again: a Ctrl-Z with text behind it is
+// not saved (reading would stop at it), and a line feed that would give
+// the saved file a 14001st line is not typed.
+TEST_F(editor_save, a_typed_ctrl_z_with_text_behind_it_is_not_saved)
+{
+    write_file("doc.txt", "doc\r\n");
+    {
+        pty_session s(options("doc.txt"));
+        ASSERT_TRUE(s.wait_for_screen());
+        ASSERT_TRUE(s.wait_for_row(1, "doc")) << s.dump();
+        s.send("\x1a");  // Ctrl-Z: the terminal's raw mode passes it as a key
+        ASSERT_TRUE(s.wait_for_row(1, "\u2192doc")) << s.dump();
+        s.send(alt_s);
+        ASSERT_TRUE(s.wait_for_text("[ ERROR ]")) << s.dump();
+        EXPECT_TRUE(s.wait_for_row(11, "Cannot write DOC.TXT")) << s.dump();
+        EXPECT_TRUE(s.wait_for_row(12, "Line 1 has text after a Ctrl-Z: it could not be reopened")) << s.dump();
+        EXPECT_FALSE(s.dump().find("[ FILENAME ]") != std::string::npos) << "no name asked for";
+        s.send("q");
+        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ ERROR ]"); })) << s.dump();
+        EXPECT_EQ(read_file("doc.txt"), "doc\r\n");
+
+        // At the end of the text a Ctrl-Z is saved as it stands.
+        s.send(backspace + "\x1b[F\x1a");
+        ASSERT_TRUE(s.wait_for_row(1, "doc\u2192")) << s.dump();
+        s.send(alt_s);
+        ASSERT_TRUE(s.wait_for_row(11, "[ FILENAME ]")) << s.dump();
+        s.send("\r");
+        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+        s.send(alt_x);
+        ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
+        s.send("n");
+        expect_left_with_banner(s);
+    }
+    EXPECT_EQ(read_file("doc.txt"), "doc\x1a\r\n");
+    pty_session again(options("doc.txt"));
+    ASSERT_TRUE(again.wait_for_screen()) << again.output();
+    EXPECT_TRUE(again.wait_for_row(1, "doc ")) << again.dump();
+}
+
+TEST_F(editor_save, a_line_feed_the_saved_file_could_not_hold_is_not_typed)
+{
+    std::string lines;
+    for (int i = 0; i < 13999; ++i)
+        lines += "x\r\n";
+    write_file("doc.txt", lines);
+    {
+        pty_session s(options("doc.txt"));
+        ASSERT_TRUE(s.wait_for_screen());
+        ASSERT_TRUE(s.wait_for_row(25, "DOC.TXT     ROW:1  COL:1")) << s.dump();
+        s.send("\n");  // Ctrl-J: the 14000th line of the saved file
+        ASSERT_TRUE(s.wait_for_row(25, "DOC.TXT     ROW:1  COL:2")) << s.dump();
+        // A 14001st: neither Ctrl-J nor Enter does anything, so the line is
+        // still a line feed and "x", whose end Right reaches.
+        s.send("\n\r\x1b[C\x1b[C");
+        ASSERT_TRUE(s.wait_for_row(25, "DOC.TXT     ROW:1  COL:3")) << s.dump();
+        ASSERT_TRUE(s.wait_quiet());
+        EXPECT_EQ(s.text(25, 1, 24), "DOC.TXT     ROW:1  COL:3");
+        s.send(alt_s);
+        ASSERT_TRUE(s.wait_for_row(11, "[ FILENAME ]")) << s.dump();
+        s.send("\r");
+        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+        s.send(alt_x);
+        ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
+        s.send("n");
+        expect_left_with_banner(s);
+    }
+    EXPECT_EQ(read_file("doc.txt"), "\r\n" + lines);
+    pty_session again(options("doc.txt"));
+    ASSERT_TRUE(again.wait_for_screen()) << again.output();
+    EXPECT_TRUE(again.wait_for_row(25, "DOC.TXT     ROW:1  COL:1")) << again.dump();
+}
+
 TEST_F(editor_save, escape_at_the_exit_question_goes_back_to_editing)
 {
     write_file("doc.txt", "doc\r\n");

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ TEST_F(editor_start, opens_an_empty_document_for_a_name_that_gives_no_text)
         {"no argument", {}, ""},
         {"a missing file", {"missing.txt"}, "MISSING.TXT"},
         {"an empty file", {"empty.txt"}, "EMPTY.TXT"},
-        {"a directory", {"sub"}, "SUB"},
+        {"a missing file in a folder", {"sub\\new.txt"}, "SUB\\NEW.TXT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,34 +117,88 @@ TEST_F(editor_start, opens_an_empty_document_for_a_name_that_gives_no_text)
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
     EXPECT_EQ(read_file("empty.txt"), "");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
+    EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{});
 }
 
-TEST_F(editor_start, refuses_a_file_of_more_than_14000_lines)
+// A file the editor cannot hold whole is refused before the terminal is
+// touched: one line on standard error, status 1, not one byte of set-up,
+// and the file as it was.
+TEST_F(editor_start, refuses_a_file_it_cannot_hold_whole_without_taking_the_terminal)
 {
-    std::string bytes;
-    for (int i = 0; i < 14001; ++i)
-        bytes += "x\r\n";
-    write_file("big.txt", bytes);
-    pty_session s(options({"big.txt"}));
+    using namespace std::string_literals;
+    std::string lines_14000;
+    for (int i = 0; i < 14000; ++i)
+        lines_14000 += "x\r\n";
+    write_file("nul.txt", "abc\r\nde\0f\r\n"s);
+    write_file("after.txt", "abc\r\n\x1a\r\nmore\r\n");
+    write_file("big.txt", lines_14000 + "the 14001st\r\n");
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string arg;
+        std::string line;  // on standard error
+    } cases[] = {
+        {"a NUL byte", "nul.txt",
+         "orv: NUL.TXT: a NUL byte at offset 7; the editor holds text without NUL bytes and will not open it"},
+        {"text after a Ctrl-Z", "after.txt",
+         "orv: AFTER.TXT: text at offset 8 after the Ctrl-Z at offset 5 that ends the text; the editor would drop "
+         "that text and will not open it"},
+        {"a 14001st line", "big.txt",
+         "orv: BIG.TXT: more than 14000 lines (line 14001 begins at offset 42000); the editor holds at most 14000 "
+         "lines and will not open it"},
+        {"a directory", "sub", "orv: SUB: a directory, not a file; the editor edits text files and will not open it"},
+        {"a FIFO", "pipe",
+         "orv: PIPE: a FIFO, not a regular file; the editor reads a document whole from a regular file and will not "
+         "open it"},
+        {"a device", "d:\\null",
+         "orv: D:\\NULL: a character device, not a regular file; the editor reads a document whole from a regular "
+         "file and will not open it"},
+        {"a read error", "p:\\mem",
+         "orv: P:\\MEM: a read error at offset 0 (Input/output error); the editor opens only a file it can read "
+         "whole and will not open it"},
+    };
+    std::map<std::string, std::string> before;
+    for (const auto& name : names())
+        if (std::filesystem::is_regular_file(dir / name))
+            before[name] = read_file(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pty_options o = options({c.arg});
+        o.env.push_back({"DOS_DRIVE_D", "/dev"});
+        o.env.push_back({"DOS_DRIVE_P", "/proc/self"});
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_exit()) << s.dump();
+        EXPECT_EQ(s.exit_code(), 1);
+        // Standard error is the terminal too; its line end comes out as CR LF.
+        EXPECT_EQ(s.output(), c.line + "\r\n") << "nothing but the one line";
+        EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+    }
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(read_file(name), bytes) << name;
+    EXPECT_EQ(names(), (std::vector<std::string>{"after.txt", "big.txt", "nul.txt", "pipe", "sub"}));
+}
+
+// A file the user may write but not read. The editor runs as a user other
+// than root when the tests run as root, who may read anything.
+TEST_F(editor_start, refuses_a_file_it_may_not_read)
+{
+    write_file("secret.txt", "the text\r\n");
+    ASSERT_EQ(chmod((dir / "secret.txt").c_str(), 0200), 0);
+    pty_options o = options({"secret.txt"});
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chown((dir / "secret.txt").c_str(), 65534, 65534), 0);
+        o.argv.insert(o.argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    pty_session s(o);
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     EXPECT_EQ(s.exit_code(), 1);
-    expect_terminal_restored(s);
-    const std::string out = s.output();
-    // The word ends its line: the message that follows stands on its own.
-    const size_t error = out.find("ERROR\a\r\n");
-    ASSERT_NE(error, std::string::npos) << out;
-    const size_t message = out.find("BIG.TXT");
-    ASSERT_NE(message, std::string::npos) << out;
-    EXPECT_NE(out.find("14000", message), std::string::npos) << out;
-    EXPECT_NE(s.dump().find("ERROR\norv: "), std::string::npos) << s.dump();
-    // Both come after the terminal is given back: after the last switch
-    // away from the alternate screen.
-    const size_t restored = out.rfind("\x1b[?1049l");
-    ASSERT_NE(restored, std::string::npos) << out;
-    EXPECT_GT(error, restored);
-    EXPECT_GT(message, restored);
-    EXPECT_EQ(read_file("big.txt"), bytes);
+    EXPECT_EQ(s.output(), "orv: SECRET.TXT: the file cannot be read (Permission denied); the editor opens only a "
+                          "file it can read whole and will not open it\r\n");
+    EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
+    chmod((dir / "secret.txt").c_str(), 0600);
+    EXPECT_EQ(read_file("secret.txt"), "the text\r\n");
 }
 
 TEST_F(editor_start, refuses_a_name_longer_than_127_characters_without_taking_the_terminal)

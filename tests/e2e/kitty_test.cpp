@@ -253,31 +253,37 @@ TEST_F(kitty, a_mute_terminal_still_gets_a_working_program)
     EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
 }
 
-// A program that ends right after it took the screen (here: a file too big
-// to load) reads the terminal's answers first: they do not reach the shell,
-// where they would show and be read as typed text.
+// A program that ends before it read the terminal's answers (here: the
+// editor left with Alt-X and N while the answers are still held back by
+// the terminal) reads them first: they do not reach the shell, where they
+// would show and be read as typed text.
 TEST_F(kitty, answers_to_a_program_that_ends_at_once_do_not_reach_the_shell)
 {
-    std::string big;
-    for (int i = 0; i < 14001; ++i)
-        big += "x\r\n";
-    write_file("big.txt", big);
+    write_file("doc.txt", "text\r\n");
     for (bool kitty : {false, true}) {
         SCOPED_TRACE(kitty);
         pty_options o;
         // After the program: what is left to read, within half a second.
         o.argv = {"/bin/sh", "-c",
                   std::string(orv_path) +
-                      " big.txt; st=$?; stty -icanon -echo min 0 time 5; "
+                      " doc.txt; st=$?; stty -icanon -echo min 0 time 5; "
                       "printf 'left:%s:status %d\\n' \"$(head -c 64 | od -An -tx1 | tr -d ' \\n')\" $st"};
         o.env = {{"DOS_DRIVE_C", dir.string()}};
         o.cwd = dir.string();
         o.kitty_keyboard = kitty;
+        o.hold_answers = true;
         pty_session s(o);
+        ASSERT_TRUE(s.wait_for_output(query)) << s.output();
+        ASSERT_TRUE(s.wait_for_row(25, "DOC.TXT     ROW:1  COL:1")) << s.dump();
+        s.send("\x1bx");
+        ASSERT_TRUE(s.wait_for_text("Save Document?")) << s.dump();
+        s.send("n");
+        // The answer is echoed and left for half a second before the end.
+        ASSERT_TRUE(s.wait_for_text("Save Document? NO")) << s.dump();
+        s.release_answers();
         ASSERT_TRUE(s.wait_exit()) << s.dump();
         const std::string out = s.output();
-        ASSERT_NE(out.find(query), std::string::npos) << out;
-        EXPECT_NE(out.find("left::status 1"), std::string::npos) << out;
+        EXPECT_NE(out.find("left::status 0"), std::string::npos) << out;
         // Nothing echoed after the terminal was given back.
         const std::string after = out.substr(out.rfind(leave_alt));
         EXPECT_EQ(after.find("^["), std::string::npos) << after;

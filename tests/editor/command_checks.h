@@ -272,7 +272,7 @@ protected:
         std::snprintf(file_name, sizeof file_name, "%s", "DOC.TXT");
         const std::vector<std::string> lines = doc.empty() ? std::vector<std::string>{""} : doc;
         for (size_t i = 0; i < lines.size(); ++i)
-            line_table[i] = new_line_block(lines[i].data(), lines[i].size());
+            put_new_line(static_cast<int16_t>(i), lines[i].data(), lines[i].size());
         last_line = static_cast<int16_t>(lines.size() - 1);
     }
 

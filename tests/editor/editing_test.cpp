@@ -406,6 +406,48 @@ TEST_F(editing, enter_at_the_last_slot_of_the_table_is_refused)
     EXPECT_EQ(last_line, line_capacity - 1);
 }
 
+// A line feed typed into a line is saved as a line end. When the saved
+// file would then hold more lines than the editor opens, Ctrl-J is refused
+// as Enter is on a full table, and so is Enter: the editor could not open
+// that file again.
+TEST_F(editing, a_line_feed_or_enter_the_saved_file_could_not_hold_is_refused)
+{
+    std::vector<std::string> lines = many_lines(line_capacity - 1, 3);
+    start(lines, {0, 0, 2, 1}, false);
+    press(key(0x0a));
+    lines[0].insert(1, "\n");
+    ASSERT_EQ(document(), lines) << "the 14000th saved line can still be made";
+    ASSERT_EQ(saved_line_count(), line_capacity);
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 3, 1}));
+
+    // Full: nothing changes and nothing is repainted, though the table has room.
+    poison_text_area();
+    press(key(0x0a));
+    press(key(enter));
+    EXPECT_EQ(repainted_rows(), std::vector<int>{});
+    EXPECT_EQ(document(), lines);
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 3, 1}));
+    EXPECT_EQ(last_line, line_capacity - 2);
+
+    // Overwriting the line feed with a line feed adds no line; overwriting
+    // it with a letter makes room for one elsewhere in the line.
+    press(ext(left) + ext(ins) + key(0x0a));
+    EXPECT_EQ(document(), lines);
+    EXPECT_EQ(current_view(), (view_pos{0, 0, 3, 1}));
+    press(ext(left) + text("y") + key(0x0a));
+    lines[0] = "0y\nc";
+    EXPECT_EQ(document(), lines);
+    press(ext(ins) + key(0x0a) + key(enter));
+    EXPECT_EQ(document(), lines) << "full again";
+
+    // A line removed makes room again.
+    press(key(ctrl_y) + key(0x0a) + key(0x0a));
+    lines.erase(lines.begin());
+    lines[0] = "\n\n" + lines[0];
+    EXPECT_EQ(document(), lines);
+    EXPECT_EQ(saved_line_count(), line_capacity);
+}
+
 TEST_F(editing, joining_the_last_line_frees_its_block)
 {
     start({"first", "second", "third"}, {0, 0, 1, 3}, false);

@@ -68,8 +68,22 @@ inline void expect_view_invariants()
     }
 }
 
+// The lines of the file a save writes: each line, and each line feed
+// inside a line, becomes a line of the file.
+inline int lines_of_saved_file()
+{
+    int lines = 0;
+    for (int i = 0; i <= last_line && i < line_capacity; ++i) {
+        ++lines;
+        for (const char* p = line_table[i] ? line_table[i] : ""; *p; ++p)
+            lines += *p == '\n';
+    }
+    return lines;
+}
+
 // The storage rules: every line in use has a block of exactly its length
-// plus 2 bytes and holds at most 255 characters.
+// plus 2 bytes and holds at most 255 characters; the count of the saved
+// file's lines is kept right.
 inline void expect_storage_invariants()
 {
     EXPECT_GE(last_line, 0);
@@ -80,6 +94,7 @@ inline void expect_storage_invariants()
         EXPECT_LE(length, 255u) << "line " << i;
         EXPECT_EQ(dos_block_size(line_table[i]), length + 2) << "line " << i;
     }
+    EXPECT_EQ(saved_line_count(), lines_of_saved_file());
 }
 
 class editor_test : public scratch_folder {

@@ -205,7 +205,7 @@ TEST_F(main_loop_test, extended_keys_without_a_binding_do_nothing)
     expect_storage_invariants();
 }
 
-TEST_F(main_loop_test, a_fatal_error_at_start_up_ends_with_status_1)
+TEST_F(main_loop_test, a_refused_file_at_start_up_ends_with_status_1_before_the_screen_changes)
 {
     std::string bytes;
     for (int i = 0; i < 14001; ++i)
@@ -219,7 +219,9 @@ TEST_F(main_loop_test, a_fatal_error_at_start_up_ends_with_status_1)
     } catch (const program_ended& end) {
         EXPECT_EQ(end.status, 1);
     }
-    EXPECT_EQ(backend.standard_output, "ERROR\a\n");
+    EXPECT_EQ(backend.standard_output, "");
+    EXPECT_NE(backend.standard_error.find("orv: HUGE.TXT: more than 14000 lines"), std::string::npos)
+        << backend.standard_error;
     // The document is loaded before the cursor is hidden and the screen
     // cleared, so a load that fails leaves both as they were.
     EXPECT_EQ(screen_text(1, 1, 17), "the user's screen");

@@ -457,6 +457,83 @@ TEST_F(save_test, wildcard_name_is_refused_with_a_message)
     EXPECT_EQ(first_wait_showing(12, 31, "Overwrite"), nullptr);
 }
 
+// A document whose saved file the editor could not open again is not
+// saved: the failure box says why and where, before any name is asked
+// for, and nothing on disk changes.
+TEST_F(save_test, a_document_the_editor_could_not_open_again_is_not_written)
+{
+    std::string w510_at_the_end;
+    for (int i = 0; i < 13998; ++i)
+        w510_at_the_end += "x\r\n";
+    w510_at_the_end += std::string(510, 'w');  // two lines of 255, each saved with a line end
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::pair<int, std::string>> typed;  // lines set as typing would
+        std::string reason;
+    } cases[] = {
+        {"text behind a Ctrl-Z in its line", "a\r\nb\r\n", {{1, "b\x1a" "c"}},
+         "Line 2 has text after a Ctrl-Z: it could not be reopened"},
+        {"a later line behind a Ctrl-Z", "a\r\nb\r\n\r\nc\r\n", {{0, "a\x1a\n\x1a"}},
+         "Line 1 has text after a Ctrl-Z: it could not be reopened"},
+        {"a blank behind a Ctrl-Z", "a\r\n", {{0, "a\x1a "}}, "Line 1 has text after a Ctrl-Z: it could not be reopened"},
+        {"pieces of 255 that a line end follows", w510_at_the_end, {},
+         "Read back it would be 14002 lines; the editor holds 14000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_editor_state();
+        waits.clear();
+        write_file("DOC.TXT", c.file);
+        start_editor_with_name("DOC.TXT");
+        for (const auto& [line, text] : c.typed) {
+            std::snprintf(line_buffer, sizeof line_buffer, "%s", text.c_str());
+            store_line(static_cast<int16_t>(line));
+        }
+        redraw_text();
+        const std::vector<std::string> doc = document();
+        const auto before = files();
+        press_extended(alt_s);
+        press(' ');  // closes the box
+        EXPECT_EQ(run_keys(), std::nullopt);
+        const screen_shot* box = first_wait_showing(10, 10, "[ ERROR ]");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(11, 10, 29), "Cannot write DOC.TXT");
+        EXPECT_EQ(box->text(12, 10, 9 + static_cast<int>(c.reason.size())), c.reason);
+        EXPECT_LE(c.reason.size(), 61u) << "what the box shows of a reason";
+        EXPECT_EQ(first_wait_showing(11, 10, "[ FILENAME ]"), nullptr) << "no name was asked for";
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(document(), doc);
+        expect_screen_as_at_first_wait();
+    }
+}
+
+TEST_F(save_test, exit_yes_on_a_document_the_editor_could_not_open_again_goes_back_to_it)
+{
+    start_bytes("ab\r\n");
+    std::snprintf(line_buffer, sizeof line_buffer, "a\x1a" "b");
+    store_line(0);
+    redraw_text();
+    press_extended(alt_x);
+    press('y');
+    press(' ');  // the failure box
+    EXPECT_EQ(run_keys(), std::nullopt) << "the editor goes on";
+    EXPECT_NE(first_wait_showing(12, 10, "Line 1 has text after a Ctrl-Z"), nullptr);
+    EXPECT_EQ(read_file("DOC.TXT"), "ab\r\n");
+    EXPECT_TRUE(document_changed);
+    // Without the text behind the Ctrl-Z it saves, and opens again.
+    std::snprintf(line_buffer, sizeof line_buffer, "a\x1a");
+    store_line(0);
+    press_extended(alt_s);
+    press(13);
+    EXPECT_EQ(run_keys(), std::nullopt);
+    EXPECT_EQ(read_file("DOC.TXT"), "a\x1a\r\n");
+    reset_editor_state();
+    set_file_name("DOC.TXT");
+    EXPECT_EQ(read_document().problem, load_problem::none);
+    EXPECT_EQ(document(), std::vector<std::string>{"a"});
+}
+
 // --- the file on disk --------------------------------------------------------------
 
 struct format_case {
@@ -491,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(format_case{"one_empty_line", {""}, "\r\n"},
                       format_case{"empty_lines_kept", {"abc", "", "de", ""}, "abc\r\n\r\nde\r\n\r\n"},
                       format_case{"typed_line_feed_becomes_a_line_end", {"a\nb"}, "a\r\nb\r\n"},
-                      format_case{"typed_ctrl_z_written_as_it_stands", {"a\x1a", "b"}, "a\x1a\r\nb\r\n"},
+                      format_case{"typed_ctrl_z_written_as_it_stands", {"a", "b\x1a\x1a", ""}, "a\r\nb\x1a\x1a\r\n\r\n"},
                       format_case{"high_and_control_characters", {"\xe9\x82\x01\t|"}, "\xe9\x82\x01\t|\r\n"},
                       format_case{"longest_line", {std::string(255, 'w')}, std::string(255, 'w') + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });

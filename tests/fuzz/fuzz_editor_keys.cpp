@@ -1,7 +1,8 @@
 // The editor driven by arbitrary key sequences through the headless backend,
 // on a document the input also shapes. Before every key the view rules and
 // the storage rule (each line's block is its length plus 2, lengths at most
-// 255) must hold. Saves go to a temporary drive.
+// 255) must hold, and the count of the saved file's lines must be right.
+// Saves go to a temporary drive; what was saved there opens again.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,21 @@ namespace {
 headless_backend backend;
 std::string doc_host;
 
+// The lines of the file a save writes: each line, and each line feed
+// inside a line, becomes a line of the file.
+int lines_of_saved_file()
+{
+    // Searched with the C library's own calls, which the fuzzer does not
+    // instrument: a loop of this target's own would cost every key dearly.
+    int lines = 0;
+    for (int i = 0; i <= last_line; ++i) {
+        ++lines;
+        for (const char* p = std::strchr(line_table[i], '\n'); p; p = std::strchr(p + 1, '\n'))
+            ++lines;
+    }
+    return lines;
+}
+
 void check()
 {
     const int line = view.top_line + view.cursor_y - 1;
@@ -36,6 +52,8 @@ void check()
             std::abort();
     }
     if (view.left_column + view.cursor_x - 1 > static_cast<int>(std::strlen(line_table[line])))
+        std::abort();
+    if (saved_line_count() != lines_of_saved_file())
         std::abort();
 }
 
@@ -75,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const keys_exhausted&) {
     } catch (const program_ended&) {
     }
+    reset_editor_state();
+    std::strcpy(file_name, "C:\\DOC.TXT");
+    if (read_document().problem != load_problem::none)
+        std::abort();
     reset_editor_state();
     backend.standard_output.clear();
     backend.standard_error.clear();

@@ -1,7 +1,9 @@
 // Arbitrary file contents: the loader gives exactly the lines the document
-// format says (checked against a plain model of it), each at most 255
-// characters with no NUL, CR or LF, in blocks of length plus 2, at most
-// 14000 lines; a longer file ends in the fatal error and loads nothing.
+// format says, or refuses the file for the first NUL byte, the first text
+// behind a Ctrl-Z or a 14001st line, at the offset the format says (checked
+// against a plain model of it). A loaded line is at most 255 characters
+// with no NUL, CR or LF, in a block of its length plus 2; a refused file
+// leaves one empty line.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,32 +25,66 @@ namespace {
 headless_backend backend;
 std::string doc_host;
 
-// The document format on reading, written as plainly as possible.
-std::vector<std::string> model(const uint8_t* data, size_t size)
-{
-    std::string text;
-    for (size_t i = 0; i < size && data[i] != 0x1a; ++i)
-        if (data[i] != '\r')
-            text += static_cast<char>(data[i]);
+// What the document format makes of a file, written as plainly as
+// possible: a byte at a time, in file order.
+struct model_outcome {
     std::vector<std::string> lines;
+    load_problem problem = load_problem::none;
+    long long offset = -1;
+};
+
+model_outcome model(const uint8_t* data, size_t size)
+{
+    model_outcome m;
     std::string piece;
-    for (size_t i = 0; i < text.size(); ++i) {
-        piece += text[i];
-        if (text[i] == '\n' || piece.size() == 255) {
-            lines.push_back(piece);
-            piece.clear();
+    long long piece_start = 0;
+    bool ended = false;  // by a Ctrl-Z
+    // False when the piece is one line too many.
+    auto end_piece = [&](size_t next) {
+        if (m.lines.size() == static_cast<size_t>(line_capacity)) {
+            m.problem = load_problem::too_many_lines;
+            m.offset = piece_start;
+            return false;
         }
+        if (!piece.empty() && piece.back() == '\n')
+            piece.pop_back();
+        m.lines.push_back(piece);
+        piece.clear();
+        piece_start = static_cast<long long>(next);
+        return true;
+    };
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = data[i];
+        if (ended) {
+            if (c != '\r' && c != '\n' && c != 0x1a) {
+                m.problem = load_problem::text_after_ctrl_z;
+                m.offset = static_cast<long long>(i);
+                return m;
+            }
+            continue;
+        }
+        if (c == 0) {
+            m.problem = load_problem::nul_byte;
+            m.offset = static_cast<long long>(i);
+            return m;
+        }
+        if (c == 0x1a) {
+            ended = true;
+            if (!piece.empty() && !end_piece(i + 1))
+                return m;
+            continue;
+        }
+        if (c == '\r')
+            continue;
+        piece += static_cast<char>(c);
+        if ((c == '\n' || piece.size() == 255) && !end_piece(i + 1))
+            return m;
     }
-    if (!piece.empty())
-        lines.push_back(piece);
-    for (std::string& l : lines) {
-        if (!l.empty() && l.back() == '\n')
-            l.pop_back();
-        l = l.substr(0, std::strlen(l.c_str()));  // a NUL ends the line's text
-    }
-    if (lines.empty())
-        lines.push_back("");
-    return lines;
+    if (!piece.empty() && !end_piece(size))
+        return m;
+    if (m.lines.empty())
+        m.lines.push_back("");
+    return m;
 }
 
 }  // namespace
@@ -67,27 +103,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     reset_editor_state();
     std::strcpy(file_name, "c:\\doc.txt");
-    const std::vector<std::string> expected = model(data, size);
-    bool ended = false;
-    try {
-        load_document();
-    } catch (const program_ended& e) {
-        ended = true;
-        if (e.status == 0 || expected.size() <= line_capacity)
-            std::abort();  // only an over-long file may stop the load, and never with success
-    }
-    if (!ended) {
-        if (expected.size() > line_capacity || last_line + 1 != static_cast<int>(expected.size()))
-            std::abort();
-        for (int i = 0; i <= last_line; ++i) {
-            const size_t len = std::strlen(line_table[i]);
-            if (len > 255 || dos_block_size(line_table[i]) != len + 2 || expected[i] != line_table[i] ||
-                std::strpbrk(line_table[i], "\r\n"))
-                std::abort();
-        }
-        if (std::strcmp(file_name, "C:\\DOC.TXT") != 0)
+    const model_outcome expected = model(data, size);
+    const load_outcome got = read_document();
+    if (got.problem != expected.problem || got.offset != expected.offset)
+        std::abort();
+    const std::vector<std::string> lines =
+        expected.problem == load_problem::none ? expected.lines : std::vector<std::string>{""};
+    if (last_line + 1 != static_cast<int>(lines.size()))
+        std::abort();
+    for (int i = 0; i <= last_line; ++i) {
+        const size_t len = std::strlen(line_table[i]);
+        if (len > 255 || dos_block_size(line_table[i]) != len + 2 || lines[i] != line_table[i] ||
+            std::strpbrk(line_table[i], "\r\n"))
             std::abort();
     }
+    if (std::strcmp(file_name, "C:\\DOC.TXT") != 0)
+        std::abort();
     reset_editor_state();
     backend.standard_output.clear();
     backend.standard_error.clear();

@@ -172,3 +172,88 @@ TEST_F(file_text, read_error_is_told_apart_from_the_end)
     EXPECT_FALSE(dos_failed(f));
     dos_close(f);
 }
+
+TEST_F(file_text, block_reads_give_the_bytes_as_stored_after_what_was_buffered)
+{
+    std::string all;
+    for (int i = 0; i < 600; ++i)  // more than the file's own buffer
+        for (int c = 0; c < 256; ++c)
+            all += char(c);
+    write_bytes(c_root + "/src.bin", all);
+    dos_file* f = dos_open("C:\\SRC.BIN", dos_mode::binary);
+    ASSERT_NE(f, nullptr);
+    // A byte read singly fills the buffer; the blocks go on behind it.
+    std::string got(1, char(dos_getc(f)));
+    char block[1000];
+    for (long n; (n = dos_read(f, block, sizeof block)) != 0;) {
+        ASSERT_GT(n, 0);
+        got.append(block, size_t(n));
+    }
+    EXPECT_EQ(got, all);
+    EXPECT_EQ(dos_read(f, block, sizeof block), 0) << "the end stays the end";
+    EXPECT_FALSE(dos_failed(f));
+    EXPECT_TRUE(dos_close(f));
+}
+
+TEST_F(file_text, block_reads_fail_on_a_read_error_and_in_text_mode)
+{
+    setenv("DOS_DRIVE_P", "/proc/self", 1);
+    dos_setup();
+    char block[64];
+    dos_file* f = dos_open("P:\\MEM", dos_mode::binary);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_read(f, block, sizeof block), -1);
+    EXPECT_TRUE(dos_failed(f));
+    EXPECT_STREQ(dos_error_text(), std::strerror(EIO));
+    dos_close(f);
+
+    // Text mode changes the bytes, so it has no block read.
+    write_bytes(c_root + "/t.txt", "a\r\n");
+    f = dos_open("C:\\T.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_read(f, block, sizeof block), -1);
+    dos_close(f);
+    f = dos_create("C:\\W.TXT", dos_mode::binary);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_read(f, block, sizeof block), -1) << "a file being written";
+    dos_abandon(f);
+}
+
+TEST_F(file_text, what_a_name_is_without_opening_it)
+{
+    write_bytes(c_root + "/plain.txt", "x");
+    write_bytes(c_root + "/.dotted", "x");
+    std::filesystem::create_directory(c_root + "/folder");
+    ASSERT_EQ(mkfifo((c_root + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("plain.txt", (c_root + "/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("folder", (c_root + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (c_root + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (c_root + "/loop").c_str()), 0);
+    setenv("DOS_DRIVE_D", "/dev", 1);
+    dos_setup();
+    dos_select_drive(2);
+    const struct {
+        const char* path;
+        dos_entry kind;
+    } cases[] = {
+        {"C:\\PLAIN.TXT", dos_entry::file},
+        {"plain.txt", dos_entry::file},
+        {"C:\\.DOTTED", dos_entry::file},  // whatever the search makes of it
+        {"C:\\LINK.TXT", dos_entry::file},
+        {"C:\\FOLDER", dos_entry::directory},
+        {"C:\\FOLDER\\", dos_entry::directory},
+        {"C:\\", dos_entry::directory},
+        {"C:\\DIRLINK", dos_entry::directory},
+        {"C:\\PIPE", dos_entry::fifo},  // not waited on: nothing writes to it
+        {"D:\\NULL", dos_entry::character_device},
+        {"C:\\MISSING.TXT", dos_entry::none},
+        {"C:\\DANGLING", dos_entry::none},
+        {"C:\\MISSING\\PLAIN.TXT", dos_entry::none},
+        {"C:\\PLAIN.TXT\\X", dos_entry::none},  // a file is no folder
+        {"B:\\PLAIN.TXT", dos_entry::none},     // no such drive
+        {"C:\\LOOP", dos_entry::unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dos_entry_of(c.path), c.kind) << c.path;
+    EXPECT_STREQ(dos_error_text(), std::strerror(ELOOP)) << "the reason of the last, unknown one";
+}
