@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 
 namespace {
@@ -107,6 +108,12 @@ pty_session::pty_session(const pty_options& o)
         reader_done_ = true;
         return;
     }
+    // Another user may not reach the program where it was built (a build
+    // below root's own home folder, say): it runs from a copy that anyone
+    // may run.
+    pty_options run = o;
+    if (o.uid >= 0)
+        run.argv[0] = runnable_copy(o.argv[0]);
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(o.rows);
     ws.ws_col = static_cast<unsigned short>(o.cols);
@@ -118,8 +125,22 @@ pty_session::pty_session(const pty_options& o)
         return;
     }
     if (pid_ == 0)
-        exec_child(o);
+        exec_child(run);
     reader_ = std::thread([this] { reader_loop(); });
+}
+
+std::string pty_session::runnable_copy(const std::string& program)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "orv-run-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        return program;
+    copy_folder_ = folder;
+    std::error_code ec;
+    std::filesystem::permissions(folder, std::filesystem::perms(0755), ec);
+    const std::filesystem::path copy = std::filesystem::path(folder) / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy, ec);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755), ec);
+    return ec ? program : copy.string();
 }
 
 pty_session::~pty_session()
@@ -138,6 +159,10 @@ pty_session::~pty_session()
     reader_done_ = true;  // tells the reader to stop even if the pty stays open
     if (reader_.joinable())
         reader_.join();
+    if (!copy_folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(copy_folder_, ignored);
+    }
     if (master_ >= 0)
         ::close(master_);
 }

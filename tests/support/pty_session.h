@@ -67,7 +67,8 @@ struct pty_options {
     std::vector<std::string> unset_env;
     std::string cwd;  // working directory of the program; empty: the test's
     // Run the program as this user and group (the tests run as root, and
-    // permissions only bite for others); -1 keeps the test's own.
+    // permissions only bite for others); -1 keeps the test's own. The
+    // program then runs from a copy that any user may run.
     int uid = -1, gid = -1;
     // The terminal speaks the kitty keyboard protocol: it answers CSI ? u with
     // the flags in force (CSI ? flags u), and keeps a stack of flags for each
@@ -183,6 +184,9 @@ public:
     int exit_signal() const;
 
 private:
+    // A copy of the program in a folder of its own that every user may run.
+    std::string runnable_copy(const std::string& program);
+    std::string copy_folder_;
     void reader_loop();
     void poll_child(bool block_briefly);
     static void reply(const char* bytes, size_t len, void* user);
