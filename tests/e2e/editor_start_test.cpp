@@ -137,12 +137,10 @@ TEST_F(editor_start, refuses_a_file_of_more_than_14000_lines)
     ASSERT_NE(message, std::string::npos) << out;
     EXPECT_NE(out.find("14000", message), std::string::npos) << out;
     EXPECT_NE(s.dump().find("ERROR\norv: "), std::string::npos) << s.dump();
-    // Both come after the terminal is given back: after the last switch
-    // away from the alternate screen.
-    const size_t restored = out.rfind("\x1b[?1049l");
-    ASSERT_NE(restored, std::string::npos) << out;
-    EXPECT_GT(error, restored);
-    EXPECT_GT(message, restored);
+    // The program ends before its first frame: the set-up, which goes out
+    // with that frame, never does, and the shell's screen is as it was.
+    EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b[?1049l"), std::string::npos) << out;
     EXPECT_EQ(read_file("big.txt"), bytes);
 }
 

@@ -253,9 +253,11 @@ TEST_F(kitty, a_mute_terminal_still_gets_a_working_program)
     EXPECT_TRUE(tty_is_cooked(s.tty_modes()));
 }
 
-// A program that ends right after it took the screen (here: a file too big
-// to load) reads the terminal's answers first: they do not reach the shell,
-// where they would show and be read as typed text.
+// A program that ends before its first frame (here: a file too big to
+// load) has asked nothing: the question goes out with that frame. Nothing
+// reaches the shell, where an answer would show and be read as typed text.
+// (A program that ends right after its first frame reads the answers on
+// the way out: terminal_modes tests that.)
 TEST_F(kitty, answers_to_a_program_that_ends_at_once_do_not_reach_the_shell)
 {
     std::string big;
@@ -276,11 +278,10 @@ TEST_F(kitty, answers_to_a_program_that_ends_at_once_do_not_reach_the_shell)
         pty_session s(o);
         ASSERT_TRUE(s.wait_exit()) << s.dump();
         const std::string out = s.output();
-        ASSERT_NE(out.find(query), std::string::npos) << out;
+        EXPECT_EQ(out.find(query), std::string::npos) << out;
+        EXPECT_EQ(out.find(enter_alt), std::string::npos) << out;
         EXPECT_NE(out.find("left::status 1"), std::string::npos) << out;
-        // Nothing echoed after the terminal was given back.
-        const std::string after = out.substr(out.rfind(leave_alt));
-        EXPECT_EQ(after.find("^["), std::string::npos) << after;
+        EXPECT_EQ(out.find("^["), std::string::npos) << out;
     }
 }
 
