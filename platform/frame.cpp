@@ -459,26 +459,45 @@ void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, fram
 
 // From column x on, where the pen stands: the changed cells in the pen's
 // attribute that are printable ASCII and start runs of at most 3 equal
-// cells, written in one piece. encode_row writes each of them as it is (too
-// few to erase or repeat), one at a time. Returns the column after them.
+// cells, and between them gaps of at most 3 unchanged such cells, written
+// in one piece. encode_row writes each of those cells as it is (too few to
+// erase or repeat), one at a time, and writes such a gap again rather than
+// move over it (a move takes 3 bytes or more, CUF of 2 to 9 takes 4).
+// Returns the column after them.
 int put_plain_cells(const geometry& g, int x, const uint32_t* want, uint32_t* have, pen& p, frame_out& out)
 {
     const int w = g.w, from = x;
     if (x >= w)
         return x;
-    char* to = out.room(static_cast<size_t>(w - x));
+    char* const start = out.room(static_cast<size_t>(w - x));
+    char* to = start;
     const uint32_t attr_bits = static_cast<uint32_t>(p.sgr) << 8;
-    for (; x < w; ++x) {
+    auto plain = [&](uint32_t c) { return (c & ~0xFFu) == attr_bits && (c & 0xFF) >= ' ' && (c & 0xFF) < 0x7F; };
+    while (x < w) {
         const uint32_t c = want[x];
-        const uint32_t ch = c & 0xFF;
-        if (c == have[x] || (c & ~0xFFu) != attr_bits || ch < ' ' || ch >= 0x7F)
+        if (c == have[x]) {
+            int gap = 1;
+            while (gap <= 3 && x + gap < w && want[x + gap] == have[x + gap])
+                ++gap;
+            if (gap > 3 || x + gap == w)
+                break;
+            bool ok = true;
+            for (int i = x; i < x + gap && ok; ++i)
+                ok = plain(want[i]);
+            if (!ok)
+                break;
+            for (int i = x; i < x + gap; ++i)
+                *to++ = static_cast<char>(want[i] & 0xFF);
+            x += gap;
+            continue;
+        }
+        if (!plain(c) || (x + 3 < w && want[x + 1] == c && want[x + 2] == c && want[x + 3] == c))
             break;
-        if (x + 3 < w && want[x + 1] == c && want[x + 2] == c && want[x + 3] == c)
-            break;
-        *to++ = static_cast<char>(ch);
+        *to++ = static_cast<char>(c & 0xFF);
         have[x] = c;
+        ++x;
     }
-    out.commit(static_cast<size_t>(x - from));
+    out.commit(static_cast<size_t>(to - start));
     if (x > from)
         p.x = x >= g.cols ? -1 : x;
     return x;
