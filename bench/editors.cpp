@@ -664,7 +664,7 @@ struct setup {
     std::string dir;
     std::string orv;
     std::string floor_program;
-    std::vector<std::string> mixed, wide, keys_doc;
+    std::vector<std::string> mixed, wide, keys_doc, tiny;
 };
 
 session* start(const editor& e, const std::string& file, const setup& s)
@@ -925,12 +925,22 @@ int main(int argc, char** argv)
             if (i != 10 && i != 12)
                 s.keys_doc[i] = printable_line(rng, 20 + (i * 37) % 58);
     }
+    // A tiny file: what the programs need beyond any document.
+    {
+        std::mt19937 rng(3);
+        for (size_t n : {12, 30, 20})
+            s.tiny.push_back(printable_line(rng, n));
+    }
     write_file(s.dir + "/mixed.txt", join(s.mixed));
     write_file(s.dir + "/wide.txt", join(s.wide));
     write_file(s.dir + "/keys.txt", join(s.keys_doc));
-    size_t mixed_chars = 0;
-    for (const auto& l : s.mixed)
-        mixed_chars += l.size();
+    write_file(s.dir + "/tiny.txt", join(s.tiny));
+    auto accounted = [](const std::vector<std::string>& lines) {
+        double bytes = 0;
+        for (const auto& l : lines)
+            bytes += static_cast<double>(l.size()) + 2;
+        return bytes;
+    };
 
     std::vector<editor> editors = {
         {"orv", {orv}, "", "\x1bs", "\r", true, {}},
@@ -992,6 +1002,9 @@ int main(int argc, char** argv)
         for (const editor* e : order)
             if (wanted("start"))
                 start_up(*e, s, "wide.txt", "14000 x 254");
+        for (const editor* e : order)
+            if (wanted("start"))
+                start_up(*e, s, "tiny.txt", "a tiny file (3 lines)");
         for (const auto& c : cases)
             for (const editor* e : order)
                 if (wanted("keys"))
@@ -1025,8 +1038,9 @@ int main(int argc, char** argv)
             else
                 f.floor_how = "measured here: a program that answers each burst of input with 4 bytes";
         } else if (f.name.rfind("peak memory", 0) == 0) {
-            const bool wide = f.name.find("254") != std::string::npos;
-            const double doc = wide ? 14000.0 * 256 : static_cast<double>(mixed_chars) + 14000.0 * 2;
+            const double doc = accounted(f.name.find("254") != std::string::npos ? s.wide
+                                         : f.name.find("tiny") != std::string::npos ? s.tiny
+                                                                                    : s.mixed);
             f.floor = fl.median();
             char how[200];
             std::snprintf(how, sizeof how,
@@ -1121,11 +1135,15 @@ int main(int argc, char** argv)
     }
     {
         const double lm = 3.8, lw = 6.4;
-        const std::string m = "peak memory, 14000 mixed lines", w = "peak memory, 14000 x 254";
+        const std::string m = "peak memory, 14000 mixed lines", w = "peak memory, 14000 x 254",
+                          t = "peak memory, a tiny file (3 lines)";
         add(m + ": below every peer, at most 3.8 MiB", med(m, "orv") < best_peer(m) && med(m, "orv") <= lm,
             med(m, "orv"), std::min(lm, best_peer(m)));
         add(w + ": below every peer, at most 6.4 MiB", med(w, "orv") < best_peer(w) && med(w, "orv") <= lw,
             med(w, "orv"), std::min(lw, best_peer(w)));
+        const double lt = 1.5 * floor_of_fig(t);
+        add(t + ": below every peer, at most 1.5 x the floor",
+            med(t, "orv") < best_peer(t) && med(t, "orv") <= lt, med(t, "orv"), std::min(lt, best_peer(t)));
     }
     for (const char* label : {"one character typed mid-line", "Enter mid-line"}) {
         const std::string n = std::string("bytes, ") + label;
@@ -1159,7 +1177,7 @@ int main(int argc, char** argv)
     std::printf("%d of %zu targets met\n", static_cast<int>(targets.size()) - missed, targets.size());
 
     if (!keep) {
-        for (const char* f : {"mixed.txt", "wide.txt", "keys.txt"})
+        for (const char* f : {"mixed.txt", "wide.txt", "keys.txt", "tiny.txt"})
             unlink((s.dir + "/" + f).c_str());
         for (int rep = 0; rep < reps; ++rep)
             for (const auto& e : editors) {

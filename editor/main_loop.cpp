@@ -1,6 +1,7 @@
 // The editor's start-up and its only loop: status row, one key, one command.
 #include "editor/main_loop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "editor/editor_state.h"
@@ -12,11 +13,43 @@
 
 namespace {
 
+// "%s     ROW:%d  COL:%d" as print_at would format it (cut to 79
+// characters), without a printf for every key.
+void format_status(char (&text)[80])
+{
+    size_t n = 0;
+    auto add = [&](const char* s, size_t length) {
+        length = std::min(length, sizeof text - 1 - n);
+        std::memcpy(text + n, s, length);
+        n += length;
+    };
+    auto add_number = [&](int value) {
+        char digits[12];
+        int at = sizeof digits;
+        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            digits[--at] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            digits[--at] = '-';
+        add(digits + at, sizeof digits - at);
+    };
+    add(file_name, std::strlen(file_name));
+    add("     ROW:", 9);
+    add_number(view.current_line + 1);
+    add("  COL:", 6);
+    add_number(view.current_column + 1);
+    text[n] = '\0';
+}
+
 void draw_status_row()
 {
     // In the attribute in force, which every command leaves at normal_attr.
     con_set_window(1, 1, text_columns, status_row);
-    print_at(1, status_row, "%s     ROW:%d  COL:%d", file_name, view.current_line + 1, view.current_column + 1);
+    char text[80];
+    format_status(text);
+    show_text_at(1, status_row, text);
     con_clear_eol();
     con_set_window(1, 1, text_columns, text_rows);
     con_goto(view.cursor_x, view.cursor_y);

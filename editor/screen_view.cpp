@@ -35,10 +35,7 @@ void paint_row(int row)
         return;
     }
     const size_t count = std::min<size_t>(length - view.left_column, text_columns);
-    char slice[text_columns + 1];
-    std::memcpy(slice, text + view.left_column, count);
-    slice[count] = '\0';
-    con_put_string(slice);
+    con_put_text(text + view.left_column, count);
     if (count < static_cast<size_t>(text_columns))
         con_clear_eol();
 }
@@ -92,6 +89,11 @@ void print_at(int16_t x, int16_t y, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    show_text_at(x, y, text);
+}
+
+void show_text_at(int16_t x, int16_t y, const char* text)
+{
     con_goto(x, y);
     // The texts come from the program, except the file name of the status
     // row, which the command line can give any bytes. The four codes the

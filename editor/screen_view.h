@@ -37,6 +37,9 @@ void redraw_line(int16_t line);
 void clear_text_area();
 // Formats into an 80-byte buffer; longer texts are cut to 79 characters.
 void print_at(int16_t x, int16_t y, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// print_at's output: the text at a position, 7, 8, 10 and 13 shown as their
+// glyphs.
+void show_text_at(int16_t x, int16_t y, const char* text);
 void save_screen();
 void restore_screen();
 void set_cursor_shape(int16_t code);

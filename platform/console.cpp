@@ -140,10 +140,28 @@ void con_put_char(uint8_t c)
 
 void con_put_string(const char* text)
 {
-    if (!text)
-        return;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        con_put_char(*p);
+    if (text)
+        con_put_text(text, std::strlen(text));
+}
+
+void con_put_text(const char* text, size_t length)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (const unsigned char* end = p + length; p < end; ++p) {
+        const uint8_t c = *p;
+        if (c == 7 || c == 8 || c == 10 || c == 13) {
+            con_put_char(c);
+            continue;
+        }
+        uint8_t* at = cell(cur_x, cur_y);
+        at[0] = c;
+        at[1] = attribute;
+        if (++cur_x > win_right) {
+            cur_x = win_left;
+            if (wrap == con_wrap::next_row)
+                line_feed();
+        }
+    }
 }
 
 void con_clear_window()

@@ -56,6 +56,8 @@ void con_set_wrap(con_wrap mode);
 // left edge; every other code shows as its glyph.
 void con_put_char(uint8_t c);
 void con_put_string(const char* text);
+// Writes length bytes as con_put_char writes each.
+void con_put_text(const char* text, size_t length);
 
 // Clears the window in the current attribute; the cursor goes to its top left.
 void con_clear_window();

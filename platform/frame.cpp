@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -32,9 +33,77 @@ bool is_blank(uint32_t c) { return c != frame_unknown && cell_ch(c) == ' '; }
 // DOS colour order (blue bit 0, red bit 2) to ANSI order (red bit 0, blue bit 2).
 int ansi(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
 
+// The bytes of a frame, appended in place to the caller's string: grown
+// ahead in large steps, so that a byte costs a compare and a store. Its
+// size counts the bytes that were in the string before.
+class frame_out {
+public:
+    explicit frame_out(std::string& s) : s_(s), n_(s.size())
+    {
+        s_.resize(n_ + 512);
+        p_ = s_.data();
+        cap_ = s_.size();
+    }
+    ~frame_out() { s_.resize(n_); }
+    frame_out(const frame_out&) = delete;
+    frame_out& operator=(const frame_out&) = delete;
+
+    frame_out& operator+=(char c)
+    {
+        if (n_ == cap_)
+            grow(1);
+        p_[n_++] = c;
+        return *this;
+    }
+    template <size_t N>
+    frame_out& operator+=(const char (&text)[N])
+    {
+        append(text, N - 1);
+        return *this;
+    }
+    void append(const char* bytes, size_t n)
+    {
+        std::memcpy(room(n), bytes, n);
+        n_ += n;
+    }
+    void append(size_t count, char c)
+    {
+        std::memset(room(count), c, count);
+        n_ += count;
+    }
+    // Space for n more bytes, written through the pointer and then taken
+    // with commit.
+    char* room(size_t n)
+    {
+        if (cap_ - n_ < n)
+            grow(n);
+        return p_ + n_;
+    }
+    void commit(size_t n) { n_ += n; }
+    size_t size() const { return n_; }
+    // Back to an earlier size.
+    void resize(size_t n) { n_ = n; }
+    void erase(size_t at, size_t n)
+    {
+        std::memmove(p_ + at, p_ + at + n, n_ - at - n);
+        n_ -= n;
+    }
+
+private:
+    void grow(size_t n)
+    {
+        s_.resize(std::max(2 * cap_, n_ + n));
+        p_ = s_.data();
+        cap_ = s_.size();
+    }
+    std::string& s_;
+    char* p_;
+    size_t n_, cap_;
+};
+
 // Every sequence is appended to the output where it goes. Where only its
 // length matters (to choose between ways), it is counted instead: the
-// sequences are written for either kind of Out, std::string or byte_count.
+// sequences are written for either kind of Out, frame_out or byte_count.
 struct byte_count {
     size_t n = 0;
     byte_count& operator+=(char)
@@ -42,9 +111,10 @@ struct byte_count {
         ++n;
         return *this;
     }
-    byte_count& operator+=(const char* s)
+    template <size_t N>
+    byte_count& operator+=(const char (&)[N])
     {
-        n += std::strlen(s);
+        n += N - 1;
         return *this;
     }
 };
@@ -70,7 +140,7 @@ void add_num(Out& s, int n)
         s += buf[--len];
 }
 
-void add_csi(std::string& s, int n, char final)
+void add_csi(frame_out& s, int n, char final)
 {
     s += "\x1b[";
     add_num(s, n);
@@ -79,7 +149,7 @@ void add_csi(std::string& s, int n, char final)
 int csi_len(int n) { return 3 + digits(n); }
 
 // A count parameter: 1 is the default and can be left out.
-void add_csi_count(std::string& s, int n, char final)
+void add_csi_count(frame_out& s, int n, char final)
 {
     if (n == 1) {
         s += "\x1b[";
@@ -101,7 +171,7 @@ int glyph_len(uint8_t ch)
     return cp437_utf8(ch, buf);
 }
 
-void add_glyph(std::string& out, uint8_t ch)
+void add_glyph(frame_out& out, uint8_t ch)
 {
     if (is_ascii(ch)) {
         out += static_cast<char>(ch);
@@ -198,7 +268,10 @@ void add_sgr_part(Out& s, colour_set cs, int from, int to)
     const int fg = to & 0x0F, bg = (to >> 4) & 7;
     bool first = true;
     auto next = [&] {
-        s += first ? "\x1b[" : ";";
+        if (first)
+            s += "\x1b[";
+        else
+            s += ';';
         first = false;
     };
     const int old_fg = from & 0x0F;
@@ -239,7 +312,7 @@ bool sgr_part_shorter(colour_set cs, int from, int to)
     return part.n < full.n;
 }
 
-void add_sgr(std::string& out, colour_set cs, int from, int to)
+void add_sgr(frame_out& out, colour_set cs, int from, int to)
 {
     if (from == to)
         return;
@@ -261,7 +334,7 @@ size_t sgr_len(colour_set cs, int from, int to)
     return b.n;
 }
 
-void add_cup(std::string& s, int x, int y)
+void add_cup(frame_out& s, int x, int y)
 {
     if (x == 0 && y == 0) {
         s += "\x1b[H";
@@ -343,7 +416,7 @@ move plan_move(const pen& p, int x, int y)
     return m;
 }
 
-void add_move(std::string& out, const move& m)
+void add_move(frame_out& out, const move& m)
 {
     if (m.cup) {
         add_cup(out, m.x, m.y);
@@ -367,10 +440,10 @@ void add_move(std::string& out, const move& m)
     }
 }
 
-void add_move(std::string& out, const pen& p, int x, int y) { add_move(out, plan_move(p, x, y)); }
+void add_move(frame_out& out, const pen& p, int x, int y) { add_move(out, plan_move(p, x, y)); }
 
 // Writes cell c at column x of row y, where the pen stands.
-void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, std::string& out)
+void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, frame_out& out)
 {
     const uint8_t a = cell_attr(c);
     if (p.sgr != a) {
@@ -384,9 +457,55 @@ void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, std:
     p.x = x + 1 >= g.cols ? -1 : x + 1;
 }
 
+// From column x on, where the pen stands: the changed cells in the pen's
+// attribute that are printable ASCII and start runs of at most 3 equal
+// cells, and between them gaps of at most 3 unchanged such cells, written
+// in one piece. encode_row writes each of those cells as it is (too few to
+// erase or repeat), one at a time, and writes such a gap again rather than
+// move over it (a move takes 3 bytes or more, CUF of 2 to 9 takes 4).
+// Returns the column after them.
+int put_plain_cells(const geometry& g, int x, const uint32_t* want, uint32_t* have, pen& p, frame_out& out)
+{
+    const int w = g.w, from = x;
+    if (x >= w)
+        return x;
+    char* const start = out.room(static_cast<size_t>(w - x));
+    char* to = start;
+    const uint32_t attr_bits = static_cast<uint32_t>(p.sgr) << 8;
+    auto plain = [&](uint32_t c) { return (c & ~0xFFu) == attr_bits && (c & 0xFF) >= ' ' && (c & 0xFF) < 0x7F; };
+    while (x < w) {
+        const uint32_t c = want[x];
+        if (c == have[x]) {
+            int gap = 1;
+            while (gap <= 3 && x + gap < w && want[x + gap] == have[x + gap])
+                ++gap;
+            if (gap > 3 || x + gap == w)
+                break;
+            bool ok = true;
+            for (int i = x; i < x + gap && ok; ++i)
+                ok = plain(want[i]);
+            if (!ok)
+                break;
+            for (int i = x; i < x + gap; ++i)
+                *to++ = static_cast<char>(want[i] & 0xFF);
+            x += gap;
+            continue;
+        }
+        if (!plain(c) || (x + 3 < w && want[x + 1] == c && want[x + 2] == c && want[x + 3] == c))
+            break;
+        *to++ = static_cast<char>(c & 0xFF);
+        have[x] = c;
+        ++x;
+    }
+    out.commit(static_cast<size_t>(to - start));
+    if (x > from)
+        p.x = x >= g.cols ? -1 : x;
+    return x;
+}
+
 // Brings the pen to column x of row y: by a cursor move, or by writing again
 // the unchanged cells between, whichever is shorter.
-void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* have, pen& p, std::string& out)
+void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* have, pen& p, frame_out& out)
 {
     if (p.x == x && p.y == y)
         return;
@@ -416,8 +535,10 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
     p.y = y;
 }
 
-// Draws the cells of row y that differ; have becomes want.
-void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, std::string& out)
+// Draws the cells of row y that differ; have becomes want. Stops, the row
+// half drawn, once out reaches limit.
+void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+                size_t limit = SIZE_MAX)
 {
     const int w = g.w;
     auto next_diff = [&](int from) {
@@ -426,9 +547,13 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
         return from;
     };
     int x = next_diff(0);
-    while (x < w) {
+    while (x < w && out.size() < limit) {
         if (p.x != x || p.y != y)
             goto_cell(g, y, x, want, have, p, out);
+        if (const int after = put_plain_cells(g, x, want, have, p, out); after > x) {
+            x = next_diff(after);
+            continue;
+        }
         const uint32_t c = want[x];
         if (!is_blank(c) && (x + 1 == w || want[x + 1] != c)) {
             // A cell that starts no run: nothing to erase or repeat.
@@ -487,7 +612,7 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
 
 // After an ICH on a terminal wider than the drawn area, the cells pushed
 // past column 80 are erased again.
-void clear_pushed(const geometry& g, int y, int count, pen& p, std::string& out)
+void clear_pushed(const geometry& g, int y, int count, pen& p, frame_out& out)
 {
     add_move(out, p, g.w, y);
     p.x = g.w;
@@ -501,8 +626,10 @@ void clear_pushed(const geometry& g, int y, int count, pen& p, std::string& out)
 }
 
 // Draws row y, first shifting its tail sideways (ICH/DCH) when that makes
-// the whole row cheaper.
-void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, std::string& out)
+// the whole row cheaper. Once out reaches limit the row may be left half
+// drawn: a caller that passes a limit throws away what it got then.
+void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+                     size_t limit = SIZE_MAX)
 {
     const int w = g.w;
     if (rows_equal(g, want, have))
@@ -515,13 +642,39 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
         return;
     }
 
+    // The shifts worth a try, in the order tried: where the next cells
+    // match the old ones shifted. After an insert the tail from first + d
+    // on is the old tail from first; after a delete the tail from first is
+    // the old tail from first + d.
+    int shifts[2 * max_shift];
+    int tries = 0;
+    // The cells compared: up to 3 from `from`, inside the row, the old one
+    // at src inside it too.
+    auto shifted_matches = [&](int from, int src) {
+        for (int j = 0; j < 3 && from + j < w; ++j)
+            if (src + j >= w || want[from + j] != have[src + j])
+                return false;
+        return true;
+    };
+    const uint32_t want_first = want[first], have_first = have[first];
+    for (int d = 1; d <= max_shift && first + d < w; ++d) {
+        if (want[first + d] == have_first && shifted_matches(first + d, first))
+            shifts[tries++] = d;
+        if (have[first + d] == want_first && shifted_matches(first, first + d))
+            shifts[tries++] = -d;
+    }
+    if (tries == 0) {
+        encode_row(g, y, want, have, p, out, limit);
+        return;
+    }
+
     // Each attempt is appended to out; the shortest stays.
     struct attempt {
         uint32_t cells[screen_columns];
         pen p;
     };
     // shift > 0: insert that many cells at `first`; < 0: delete that many.
-    auto run = [&](int shift, attempt& a) {
+    auto run = [&](int shift, attempt& a, size_t until) {
         std::memcpy(a.cells, have, sizeof a.cells);
         a.p = p;
         if (shift != 0) {
@@ -543,43 +696,51 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
                 add_csi_count(out, d, 'P');
             }
         }
-        encode_row(g, y, want, a.cells, a.p, out);
+        encode_row(g, y, want, a.cells, a.p, out, until);
         if (shift > 0 && g.cols > w)
             clear_pushed(g, y, shift, a.p, out);
     };
 
+    // Fewer bytes than this cannot make a shifted attempt: the move to
+    // `first`, the ICH or DCH, and a byte at least for each run of equal
+    // cells of want that has a cell to draw (a glyph, an erase or a REP
+    // starts it; each covers cells of one run). Counting stops at `enough`.
+    const int move_len = plan_move(p, first, y).len;
+    auto shifted_floor = [&](int shift, size_t enough) {
+        const int d = shift > 0 ? shift : -shift;
+        size_t bytes = static_cast<size_t>(move_len + csi_count_len(d));
+        bool counted = false;  // the run of the cell before has been counted
+        for (int i = first; i < w && bytes < enough; ++i) {
+            const int src = i - shift;
+            const bool known = shift > 0 ? i >= first + d : src < w;
+            const bool draw = !known || want[i] != have[src];
+            if (i > first && want[i] != want[i - 1])
+                counted = false;
+            if (draw && !counted) {
+                ++bytes;
+                counted = true;
+            }
+        }
+        return bytes;
+    };
+
+    // An attempt that reaches the length to beat is cut short: it cannot win.
     const size_t best_at = out.size();
     attempt best, trial;
-    run(0, best);
+    run(0, best, limit);
     size_t best_len = out.size() - best_at;
-    for (int d = 1; d <= max_shift && first + d < w; ++d) {
-        for (int shift : {d, -d}) {
-            // Worth a try when the next cells match the old ones shifted:
-            // after an insert the tail from first + d on is the old tail
-            // from first; after a delete the tail from first is the old
-            // tail from first + d.
-            const int from = shift > 0 ? first + d : first;
-            int n = 0;
-            bool ok = true;
-            for (int i = from; i < w && n < 3; ++i, ++n) {
-                const int src = i - shift;
-                if (src < 0 || src >= w || want[i] != have[src]) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (!ok || n == 0)
-                continue;
-            const size_t trial_at = out.size();
-            run(shift, trial);
-            const size_t trial_len = out.size() - trial_at;
-            if (trial_len < best_len) {
-                out.erase(best_at, best_len);
-                best_len = trial_len;
-                std::swap(best, trial);
-            } else {
-                out.resize(trial_at);
-            }
+    for (int i = 0; i < tries; ++i) {
+        if (shifted_floor(shifts[i], best_len) >= best_len)
+            continue;
+        const size_t trial_at = out.size();
+        run(shifts[i], trial, trial_at + best_len);
+        const size_t trial_len = out.size() - trial_at;
+        if (trial_len < best_len) {
+            out.erase(best_at, best_len);
+            best_len = trial_len;
+            std::swap(best, trial);
+        } else {
+            out.resize(trial_at);
         }
     }
     std::memcpy(have, best.cells, sizeof best.cells);
@@ -599,39 +760,69 @@ int blank_tail(const geometry& g, const uint32_t* row)
     return from;
 }
 
+// The cells of a row that differ between two rows: bit x of the pair of
+// words for cell x, for the w cells of the drawn area.
+struct cell_bits {
+    uint64_t word[2];
+};
+
+cell_bits differing_cells(const uint32_t* a, const uint32_t* b, int w)
+{
+    uint8_t d[screen_columns];  // a loop the compiler turns into vector instructions
+    for (int x = 0; x < screen_columns; ++x)
+        d[x] = a[x] != b[x];
+    cell_bits bits{};
+    for (int k = 0; k < screen_columns / 8; ++k) {
+        uint64_t eight;
+        std::memcpy(&eight, d + 8 * k, 8);
+        // Eight bytes of 0 or 1 to eight bits, the first byte the lowest.
+        const uint64_t packed = (eight * 0x0102040810204080ull) >> 56;
+        bits.word[k / 8] |= packed << (8 * (k % 8));
+    }
+    if (w < 64) {
+        bits.word[0] &= (uint64_t{1} << w) - 1;
+        bits.word[1] = 0;
+    } else {
+        bits.word[1] &= (uint64_t{1} << (w - 64)) - 1;
+    }
+    return bits;
+}
+
+// The first cell at or after `from` whose bit is `set`; w when none.
+int next_bit(const cell_bits& bits, int from, int w, bool set)
+{
+    for (; from < w; from = (from & ~63) + 64) {
+        const uint64_t word = set ? bits.word[from >> 6] : ~bits.word[from >> 6];
+        const uint64_t left = word >> (from & 63);
+        if (left != 0)
+            return std::min(w, from + std::countr_zero(left));
+    }
+    return w;
+}
+
 // Roughly the bytes that take row `have` to row `want`, whose blank tail
 // starts at blank_from: a move to each run of changed cells (short gaps of
 // unchanged cells are written through, as the row encoder does), the
 // cells, and one erase for blanks that reach the end of the row.
 int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have, int blank_from)
 {
+    const int w = g.w;
+    const cell_bits changed = differing_cells(want, have, w);
     int cost = 0;
-    int x = 0;
-    while (x < g.w) {
-        if (have[x] == want[x]) {
-            ++x;
-            continue;
-        }
+    for (int x = next_bit(changed, 0, w, true); x < w;) {
         const int start = x;
-        int end = x;  // one past the last changed cell
-        while (x < g.w) {
-            if (have[x] != want[x]) {
-                end = ++x;
-                continue;
-            }
-            int gap = 0;
-            while (x + gap < g.w && have[x + gap] == want[x + gap])
-                ++gap;
-            if (gap >= move_cost || x + gap == g.w)
+        int end = next_bit(changed, x, w, false);  // one past the last changed cell
+        for (;;) {
+            x = next_bit(changed, end, w, true);
+            if (x == w || x - end >= move_cost)
                 break;
-            x += gap;
+            end = next_bit(changed, x, w, false);
         }
         cost += move_cost;
         if (end > blank_from && g.erases_in_colour)
             cost += std::max(0, blank_from - start) + erase_cost;
         else
             cost += end - start;
-        x = end;
     }
     return cost;
 }
@@ -643,7 +834,7 @@ int fresh_estimate(const geometry& g, int blank_from)
     return move_cost + (blank_from < g.w && g.erases_in_colour ? blank_from + erase_cost : g.w);
 }
 
-void add_scroll(std::string& s, const geometry& g, int top, int bottom, int count, bool down)
+void add_scroll(frame_out& s, const geometry& g, int top, int bottom, int count, bool down)
 {
     const bool whole = top == 0 && bottom == g.rows - 1;
     if (!whole) {
@@ -706,8 +897,8 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
 // The estimates of a block's rows before and after the scroll are sums over
 // rows worked out once a round: each row's estimate as it stands, and from
 // scratch (the rows a scroll vacates come in unknown).
-void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns], pen& p,
-                 std::string& out)
+void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns],
+                 const bool* differs, pen& p, frame_out& out)
 {
     static const uint32_t unknown_row[screen_columns] = {
 #define U8 frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown
@@ -717,12 +908,13 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
     const int h = g.h;
     int changed = 0, last_changed = 0;
     for (int r = 0; r < h; ++r)
-        if (!rows_equal(g, want[r], have[r])) {
+        if (differs[r]) {
             ++changed;
             last_changed = r;
         }
     if (changed == 0)
         return;
+    const int least_overhead = scroll_len(g, 0, g.rows - 1, 1) + 4;
     if (changed == 1) {
         // A scroll moves rows that are equal, and the rows it vacates include
         // the changed one or, down a chain of equal rows, a copy of what it
@@ -731,7 +923,27 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
         const int r = last_changed;
         const int tail = blank_tail(g, want[r]);
         const int most = row_estimate(g, want[r], have[r], tail) - fresh_estimate(g, tail);
-        if (most <= scroll_len(g, 0, g.rows - 1, 1) + 4)
+        if (most <= least_overhead)
+            return;
+    } else {
+        // Every row of a block scrolled either comes to show its equal (it
+        // then saves its estimate, and it must have an equal elsewhere) or
+        // is vacated (it saves its estimate less the one from scratch), and
+        // a row that does not change saves nothing either way: what the
+        // changed rows can save at most is an upper bound on any scroll's
+        // gain.
+        int most = 0;
+        for (int r = 0; r < h && most <= least_overhead; ++r) {
+            if (!differs[r])
+                continue;
+            const int tail = blank_tail(g, want[r]);
+            const int now = row_estimate(g, want[r], have[r], tail);
+            bool equal_elsewhere = false;
+            for (int s = 0; s < h && !equal_elsewhere; ++s)
+                equal_elsewhere = s != r && have[s][0] == want[r][0] && rows_equal(g, have[s], want[r]);
+            most += equal_elsewhere ? now : std::max(0, now - fresh_estimate(g, tail));
+        }
+        if (most <= least_overhead)
             return;
     }
     int want_id[screen_rows], have_id[screen_rows];  // a vacated row: -1, equal to no row of want
@@ -775,41 +987,31 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
             }
             now_done = true;
         };
-        // The distances at which some row of want has its equal in have,
-        // downwards and upwards: the only ones with blocks to scroll.
+        // For each distance, the rows of want whose equal stands that far
+        // up (scrolled down) or down (scrolled up) in have: runs of them
+        // are the blocks to scroll. Only distances with such rows are tried.
         uint32_t rows_of[2 * screen_rows] = {};  // the rows of have with each number
         for (int r = 0; r < h; ++r)
             if (have_id[r] >= 0)
                 rows_of[have_id[r]] |= 1u << r;
-        bool moved_down[screen_rows] = {}, moved_up[screen_rows] = {};
+        uint32_t moved_down[screen_rows] = {}, moved_up[screen_rows] = {};
         for (int r = 0; r < h; ++r)
             for (uint32_t m = rows_of[want_id[r]]; m != 0; m &= m - 1) {
                 const int src = std::countr_zero(m);
                 if (src < r)
-                    moved_down[r - src] = true;
+                    moved_down[r - src] |= 1u << r;
                 else if (src > r)
-                    moved_up[src - r] = true;
+                    moved_up[src - r] |= 1u << r;
             }
         int best_gain = 0, best_top = 0, best_bottom = 0, best_k = 0;
         bool best_down = false;
         for (int k = 1; k < h; ++k) {
             for (bool down : {true, false}) {
-                if (!(down ? moved_down[k] : moved_up[k]))
-                    continue;
-                auto matches = [&](int row) {
-                    const int s = down ? row - k : row + k;
-                    return s >= 0 && s < h && have_id[s] == want_id[row];
-                };
-                int y = 0;
-                while (y < h) {
-                    if (!matches(y)) {
-                        ++y;
-                        continue;
-                    }
-                    const int a = y;
-                    while (y < h && matches(y))
-                        ++y;
-                    const int b = y - 1;
+                // Each run of rows a..b, top to bottom.
+                for (uint32_t rows = down ? moved_down[k] : moved_up[k]; rows != 0;) {
+                    const int a = std::countr_zero(rows);
+                    const int b = a + std::countr_one(rows >> a) - 1;
+                    rows &= ~((2u << b) - 1);
                     const int top = down ? a - k : a;
                     const int bottom = down ? b : b + k;
                     if (!now_done)
@@ -882,7 +1084,7 @@ int shape_code(term_kind kind, int start, int end)
     return underline ? 2 : full ? 6 : 4;
 }
 
-void add_shape(std::string& s, term_kind kind, int code)
+void add_shape(frame_out& s, term_kind kind, int code)
 {
     s += "\x1b[";
     if (kind == term_kind::linux_console) {
@@ -906,56 +1108,78 @@ void add_shape(std::string& s, term_kind kind, int code)
 // blank counts as that blank; and blanks[attribute] counts the blanks of
 // each attribute, if given. Counting stops once it reaches `enough` (the
 // counts of blanks are then incomplete).
-size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], int a, size_t enough,
-                     int* blanks = nullptr)
+template <bool any_blank, bool count_blanks>
+size_t cleared_floor_of(const geometry& g, const uint32_t (*want)[screen_columns], int a, size_t enough, int* blanks,
+                        int* first_attr)
 {
     const uint32_t blank = make_cell(' ', static_cast<uint8_t>(a));
-    auto is_clear = [&](uint32_t c) { return a < 0 ? cell_ch(c) == ' ' : c == blank; };
     size_t bytes = 0;
     int sgr = a;
     bool first_row = true;
     for (int y = 0; y < g.h && bytes < enough; ++y) {
         const uint32_t* row = want[y];
-        int gap = -1;  // blanks since the last run; -1 before the first run
-        for (int x = 0; x < g.w; ++x) {
+        int gap = -1;                     // blanks since the last run; -1 before the first run
+        uint32_t before = frame_unknown;  // the cell left of x; never one of want
+        for (int x = 0; x < g.w; before = row[x], ++x) {
             const uint32_t c = row[x];
-            if (is_clear(c)) {
+            if (any_blank ? cell_ch(c) == ' ' : c == blank) {
                 gap += gap >= 0;
-                if (blanks)
+                if constexpr (count_blanks)
                     ++blanks[cell_attr(c)];
                 continue;
             }
-            if (x > 0 && row[x - 1] == c)
+            if (c == before)
                 continue;
-            if (gap < 0 && !first_row)
-                ++bytes;  // the move into the row
+            bytes += gap < 0 && !first_row;  // the move into the row
+            if (first_row && first_attr)
+                *first_attr = cell_attr(c);
             first_row = false;
             bytes += static_cast<size_t>(std::min(std::max(gap, 0), 3) + glyph_len(cell_ch(c)));
             gap = 0;
-            if (cell_attr(c) != sgr) {
+            const int attr = cell_attr(c);
+            if (attr != sgr) {
                 bytes += sgr < 0 ? 0 : 4;
-                sgr = cell_attr(c);
+                sgr = attr;
             }
         }
     }
     return bytes;
 }
 
+// first_attr, if given, gets the attribute of the first run (-1: none).
+size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], int a, size_t enough,
+                     int* blanks = nullptr, int* first_attr = nullptr)
+{
+    if (first_attr)
+        *first_attr = -1;
+    if (a >= 0)
+        return blanks ? cleared_floor_of<false, true>(g, want, a, enough, blanks, first_attr)
+                      : cleared_floor_of<false, false>(g, want, a, enough, blanks, first_attr);
+    return blanks ? cleared_floor_of<true, true>(g, want, a, enough, blanks, first_attr)
+                  : cleared_floor_of<true, false>(g, want, a, enough, blanks, first_attr);
+}
+
 // Rows scrolled into place, then every row drawn; or, where that comes out
 // shorter, the screen cleared (ED) and only the cells that are not blank
 // drawn: a view shifted sideways or a page of short lines blanks most rows.
-void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_terminal& t, pen& p, std::string& out)
+void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
+                    frame_out& out)
 {
+    bool differs[screen_rows];
     int changed_rows = 0;
-    for (int y = 0; y < g.h; ++y)
-        changed_rows += !rows_equal(g, want[y], t.cells[y]);
+    for (int y = 0; y < g.h; ++y) {
+        differs[y] = !seen[y] && !rows_equal(g, want[y], t.cells[y]);
+        changed_rows += differs[y];
+    }
+    if (changed_rows == 0)
+        return;
 
-    // Both ways are appended to out; the shorter stays.
+    // Both ways are appended to out; the shorter stays. The first works on
+    // the terminal's cells themselves: the second starts from blanks.
     const size_t kept_at = out.size();
     pen kept_pen = p;
-    uint32_t kept_cells[screen_rows][screen_columns];
-    std::memcpy(kept_cells, t.cells, sizeof kept_cells);
-    scroll_rows(g, want, kept_cells, kept_pen, out);
+    uint32_t (*kept_cells)[screen_columns] = t.cells;
+    scroll_rows(g, want, kept_cells, differs, kept_pen, out);
     for (int y = 0; y < g.h; ++y)
         encode_row_best(g, y, want[y], kept_cells[y], kept_pen, out);
     const size_t kept_len = out.size() - kept_at;
@@ -966,20 +1190,32 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
     int clear_attr = -1;
     const size_t clear_len = 4;  // ED, and an SGR before it
     int count[256] = {};         // the blanks of each attribute
+    size_t any_floor = 0;
+    int first_attr = -1, attrs = 0;  // the first run's attribute; how many attributes the blanks have
     if (changed_rows >= screen_rows / 3 && g.erases_in_colour && clear_len < kept_len &&
-        clear_len + cleared_floor(g, want, -1, kept_len - clear_len, count) < kept_len) {
+        (any_floor = cleared_floor(g, want, -1, kept_len - clear_len, count, &first_attr)) + clear_len < kept_len) {
         int most = 0;
-        for (int a = 0; a < 256; ++a)
+        for (int a = 0; a < 256; ++a) {
+            attrs += count[a] > 0;
             if (count[a] > most) {
                 most = count[a];
                 clear_attr = a;
             }
+        }
         if (clear_attr >= 0 && (g.cols > g.w || g.rows > g.h) && (clear_attr & 0x70) != 0)
             clear_attr = -1;
     }
     if (clear_attr >= 0) {
         const size_t start = sgr_len(g.colours, p.sgr, clear_attr) + clear_len;
-        if (start >= kept_len || start + cleared_floor(g, want, clear_attr, kept_len - start) >= kept_len)
+        // Where every blank has the attribute cleared to, the floor for it
+        // counts what the floor for any blank did, but for an SGR before a
+        // first run in another attribute.
+        const auto floor = [&] {
+            if (attrs == 1)
+                return any_floor + (first_attr >= 0 && first_attr != clear_attr ? 4 : 0);
+            return cleared_floor(g, want, clear_attr, kept_len - start);
+        };
+        if (start >= kept_len || start + floor() >= kept_len)
             clear_attr = -1;  // cannot come out shorter
     }
     if (clear_attr >= 0) {
@@ -992,8 +1228,9 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
         for (auto& row : cleared_cells)
             for (auto& c : row)
                 c = make_cell(' ', static_cast<uint8_t>(clear_attr));
+        // Once it reaches the length of the first way it has lost.
         for (int y = 0; y < g.h && out.size() - cleared_at < kept_len; ++y)
-            encode_row_best(g, y, want[y], cleared_cells[y], cleared_pen, out);
+            encode_row_best(g, y, want[y], cleared_cells[y], cleared_pen, out, cleared_at + kept_len);
         if (out.size() - cleared_at < kept_len) {
             out.erase(kept_at, kept_len);
             std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
@@ -1002,7 +1239,6 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], frame_t
         }
         out.resize(cleared_at);
     }
-    std::memcpy(t.cells, kept_cells, sizeof kept_cells);
     p = kept_pen;
 }
 
@@ -1021,6 +1257,7 @@ void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
     t.rows = rows > 0 ? rows : screen_rows;
     t.cols = cols > 0 ? cols : screen_columns;
     t.valid = false;
+    t.video_shown = false;
     for (auto& row : t.cells)
         for (auto& c : row)
             c = frame_unknown;
@@ -1030,8 +1267,9 @@ void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
     t.shown = -1;
 }
 
-void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out)
+void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out_string)
 {
+    frame_out out(out_string);
     geometry g;
     g.kind = t.kind;
     g.colours = colours_for(t);
@@ -1043,13 +1281,29 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
     g.h = std::min(g.rows, screen_rows);
     g.small = g.w < screen_columns || g.h < screen_rows;
 
-    // Every cell, also those beyond a small terminal's drawn area: one loop
-    // of fixed length, which the compiler turns into vector instructions.
-    uint32_t want[screen_rows][screen_columns];
+    // Every row that changed since the last frame, also those beyond a
+    // small terminal's drawn area, in loops of fixed length that the
+    // compiler turns into vector instructions.
+    uint32_t (*want)[screen_columns] = t.video_cells;
+    bool seen[screen_rows];  // the terminal shows the row already
     for (int y = 0; y < screen_rows; ++y) {
-        const uint8_t* row = &video[y * screen_columns * 2];
-        for (int x = 0; x < screen_columns; ++x)
-            want[y][x] = make_cell(row[2 * x], row[2 * x + 1]);
+        constexpr size_t row_bytes = screen_columns * 2;
+        const uint8_t* row = &video[y * row_bytes];
+        uint8_t* before = &t.video_seen[y * row_bytes];
+        seen[y] = t.video_shown && std::memcmp(row, before, row_bytes) == 0;
+        if (seen[y])
+            continue;
+        std::memcpy(before, row, row_bytes);
+        if constexpr (std::endian::native == std::endian::little) {
+            // Each cell as one 16-bit load: character, then attribute.
+            uint16_t cells[screen_columns];
+            std::memcpy(cells, row, row_bytes);
+            for (int x = 0; x < screen_columns; ++x)
+                want[y][x] = cells[x] | ((cells[x] & 0xFF) == 0 ? 0x20u : 0u);
+        } else {
+            for (int x = 0; x < screen_columns; ++x)
+                want[y][x] = make_cell(row[2 * x], row[2 * x + 1]);
+        }
     }
     if (g.small) {
         const int len = static_cast<int>(sizeof frame_small_notice) - 1;
@@ -1075,8 +1329,9 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
         for (int y = 0; y < g.h; ++y)
             encode_row_best(g, y, want[y], t.cells[y], p, out);
     } else {
-        encode_changes(g, want, t, p, out);
+        encode_changes(g, want, seen, t, p, out);
     }
+    t.video_shown = !g.small;
 
     const int cx = cursor.x - 1, cy = cursor.y - 1;
     const bool visible = cursor.visible && cx >= 0 && cy >= 0 && cx < g.w && cy < g.h && !(g.small && cy == g.h - 1);

@@ -49,6 +49,14 @@ struct frame_terminal {
     // the terminal, set by the caller: frame_reset keeps them.
     bool erases_in_colour = true;
     bool repeats = true;
+
+    // The video memory the last frame was made from, and its cells: a row
+    // that did not change since costs one comparison. Good only while the
+    // terminal shows all of those cells (frame_reset, and a frame for a
+    // terminal smaller than 80x25, end that).
+    bool video_shown = false;
+    uint8_t video_seen[screen_cells * 2];
+    uint32_t video_cells[screen_rows][screen_columns];
 };
 
 // The program runs inside GNU screen, as far as TERM and the environment

@@ -27,7 +27,9 @@
 
 namespace {
 
-constexpr size_t input_chunk = 65536;
+// What one read takes: a pseudo-terminal hands over at most its line
+// buffer's 4 KB at a time; a larger piece is read in the next round.
+constexpr size_t input_chunk = 4096;
 
 // The kitty keyboard protocol, as an enhancement where the terminal has it:
 // asked for once at start, with a primary device attributes request behind
@@ -106,7 +108,7 @@ void write_kept()
     term.kept_stderr.clear();
 }
 
-void read_input();
+void read_input(short revents = 0);
 bool have_code();
 void handle_signals();
 
@@ -145,7 +147,7 @@ void flush_out()
 void queue_out(std::string_view bytes) { term.out.append(bytes); }
 
 // Raw mode, the set-up sequence, the question or the kitty flag; the next
-// frame repaints everything.
+// frame repaints everything. They go out with that frame, in one write.
 void enter_screen()
 {
     tty_enter();
@@ -164,7 +166,6 @@ void enter_screen()
     int rows, cols;
     tty_window_size(rows, cols);
     frame_reset(term.front, term.kind, rows, cols);
-    flush_out();
 }
 
 void send_frame()
@@ -183,7 +184,7 @@ void send_frame()
 
 // The question went out and the device attributes answer, its last part,
 // has not come yet.
-bool answers_due() { return term.queried && !term.decoder.da_reply_seen; }
+bool answers_due() { return term.queried && tty_written() && !term.decoder.da_reply_seen; }
 
 // The decoder saw the terminal say it speaks the kitty protocol.
 void note_kitty()
@@ -303,39 +304,42 @@ void handle_signals()
 
 // --- keys -------------------------------------------------------------------
 
-// Reads what the terminal sent, if anything, in large pieces.
-void read_input()
+// Reads a piece of what the terminal sent, if anything. revents: what a
+// poll just said of standard input (0: nothing yet, it is asked here).
+void read_input(short revents)
 {
-    static std::vector<uint8_t> buf(input_chunk);
+    uint8_t buf[input_chunk];
     for (;;) {
-        pollfd pfd{STDIN_FILENO, POLLIN, 0};
-        int r = ::poll(&pfd, 1, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return;
-        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            if (!(pfd.revents & POLLIN))
-                hang_up(SIGHUP);
+        if (revents == 0) {
+            pollfd pfd{STDIN_FILENO, POLLIN, 0};
+            const int r = ::poll(&pfd, 1, 0);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return;
+            revents = pfd.revents;
         }
-        ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN))
+            hang_up(SIGHUP);
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            revents = 0;
             continue;
+        }
         if (n < 0)
             hang_up(SIGHUP);
         if (n == 0) {
             // Readable but nothing there: the terminal hung up.
-            if (pfd.revents & (POLLHUP | POLLERR))
+            if (revents & (POLLHUP | POLLERR))
                 hang_up(SIGHUP);
             return;
         }
         term.last_piece = static_cast<size_t>(n);
-        decode_console_keys(term.decoder, term.shift_query, STDIN_FILENO, buf.data(), static_cast<size_t>(n),
-                            now_ms(), term.codes);
+        decode_console_keys(term.decoder, term.shift_query, STDIN_FILENO, buf, static_cast<size_t>(n), now_ms(),
+                            term.codes);
         note_answers();
         note_kitty();
-        if (static_cast<size_t>(n) < buf.size())
-            return;
+        return;
     }
 }
 
@@ -383,7 +387,7 @@ void wait_event(int timeout_ms, bool for_input)
     if (r < 0)
         return;  // EINTR: the signal is in the pipe
     if (for_input && fds[1].revents)
-        read_input();
+        read_input(fds[1].revents);
     if ((fds[0].revents & POLLIN) && (!for_input || !have_code()))
         handle_signals();
 }

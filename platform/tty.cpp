@@ -67,6 +67,7 @@ struct tty_state {
     volatile sig_atomic_t up = 0;            // set up and ours to restore
     volatile sig_atomic_t kitty_pushed = 0;  // the flag is pushed and not popped again
     volatile sig_atomic_t gone = 0;          // nothing more is written to it
+    volatile sig_atomic_t written = 0;       // a byte went out since the set-up
 };
 
 tty_state tty;
@@ -146,6 +147,7 @@ tty_sent send_until(const char* p, size_t n, int wake_fd, long long deadline, si
         const ssize_t w = put_some(p + sent, n - sent);
         if (w > 0) {
             sent += static_cast<size_t>(w);
+            tty.written = 1;
             continue;
         }
         if (w < 0 && errno == EINTR)
@@ -259,6 +261,7 @@ unsigned char tty_erase_char() { return tty.saved_modes.c_cc[VERASE]; }
 void tty_enter()
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &tty.raw_modes);
+    tty.written = 0;
     tty.up = 1;
 }
 
@@ -283,7 +286,8 @@ void tty_leave()
     if (!tty.up)
         return;
     tty.up = 0;
-    if (!tty.gone) {
+    // Nothing written since the set-up: the screen is as the shell left it.
+    if (!tty.gone && tty.written) {
         // The pop while the alternate screen, whose stack it is, is still shown.
         const long long deadline = now_ms() + restore_wait_ms;
         const bool sent = send_by(cancel, sizeof cancel - 1, deadline) &&
@@ -298,6 +302,8 @@ void tty_leave()
 }
 
 bool tty_up() { return tty.up; }
+
+bool tty_written() { return tty.written; }
 
 void tty_mark_gone() { tty.gone = 1; }
 

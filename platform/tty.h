@@ -63,12 +63,15 @@ std::string_view tty_setup_sequence();
 std::string_view tty_push_kitty();
 // Puts the terminal back as it was before tty_enter: the flag popped if it
 // is pushed, the restore sequence, the saved modes; once only. A terminal
-// that is gone gets no byte, only its modes. Waits restore_wait_ms at most
+// that is gone, or that got no byte since tty_enter (the set-up had not
+// gone out yet), gets no byte, only its modes. Waits restore_wait_ms at most
 // for the terminal to take the bytes; one that does not counts as gone.
 // Async-signal-safe.
 void tty_leave();
 // The terminal is set up (between tty_enter and tty_leave).
 bool tty_up();
+// A byte went out to the terminal since tty_enter.
+bool tty_written();
 
 // Nothing more is written to the terminal: it hung up, a write failed, or
 // it did not take the restore. Async-signal-safe.
