@@ -176,6 +176,11 @@ long dos_read(dos_file* f, void* data, size_t size);
 bool dos_putc(int c, dos_file* f);
 bool dos_puts(const char* text, dos_file* f);
 bool dos_write(dos_file* f, const void* data, size_t size);
+// Writes length bytes of text and a line end (as dos_write would write
+// them followed by "\n"): a document goes out a line per call, its bytes
+// copied in runs into the file's buffer, which reaches the disk 64 KiB at a
+// time (a run as large goes out straight from the caller's memory).
+bool dos_write_line(dos_file* f, const char* text, size_t length);
 bool dos_printf(dos_file* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Pushes everything written so far to disk (flush and sync); a file written
 // in place holds its text until the close, and this does nothing for it.
