@@ -432,6 +432,17 @@ bool saved_form_loads(std::string& reason)
     long long pieces = 0;
     int ctrl_z_line = -1;  // the first line holding one
     for (int i = 0; i <= last_line; ++i) {
+        // A line of plain text (the usual case) is pieces of 255 and the
+        // rest, found with a few searches rather than byte by byte.
+        if (ctrl_z_line < 0) {
+            const char* line = line_table[i];
+            const size_t length = std::strlen(line);
+            if (!std::memchr(line, '\n', length) && !std::memchr(line, '\r', length) &&
+                !std::memchr(line, ctrl_z, length)) {
+                pieces += static_cast<long long>(length / longest_piece) + 1;
+                continue;
+            }
+        }
         size_t piece = 0;
         for (const char* p = line_table[i];; ++p) {
             const char c = *p;
