@@ -384,6 +384,24 @@ long dos_read(dos_file* f, void* data, size_t size)
     }
 }
 
+long long dos_file_size(const dos_file* f)
+{
+    struct stat st;
+    if (!f || f->fd < 0) {
+        dos_record_error(EBADF);
+        return -1;
+    }
+    if (f->device) {
+        dos_record_error(ESPIPE);
+        return -1;
+    }
+    if (fstat(f->fd, &st) != 0) {
+        dos_record_errno();
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
+}
+
 dos_entry dos_entry_of(const char* path)
 {
     std::string host;
