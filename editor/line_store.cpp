@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ascii_case.h"
@@ -24,28 +25,6 @@ int line_feeds = 0;
 
 // Loading stops the program when the heap would be left with less.
 constexpr long long memory_reserve = 10000;
-// What a line block costs the heap beyond its bytes, for the estimate below.
-constexpr long long block_overhead = 32;
-
-// The free-memory test after each line of a load. Asking the host for its
-// free memory costs far more than storing a line, so the figure is asked
-// again only once the lines stored since could have used half of what lay
-// above the reserve; with little memory left that is after every line.
-struct reserve_watch {
-    long long free_seen = dos_free_memory();
-    long long used_since = 0;
-
-    bool reserve_kept(size_t block_size)
-    {
-        used_since += static_cast<long long>(block_size) + block_overhead;
-        if (used_since < (free_seen - memory_reserve) / 2)
-            return true;
-        free_seen = dos_free_memory();
-        used_since = 0;
-        return free_seen >= memory_reserve;
-    }
-};
-
 // Slots above last_line are kept empty, so that every block in the table
 // has exactly one slot and can be freed by walking the table.
 
@@ -65,36 +44,38 @@ int line_feeds_in(const char* text, size_t length)
 
 int line_feeds_in(const char* text) { return text ? line_feeds_in(text, std::strlen(text)) : 0; }
 
-// Frees the lines a refused load had stored; the document is one empty
-// line again.
-void discard_loaded_lines(int count)
-{
-    for (int i = 0; i < count; ++i) {
-        dos_free(line_table[i]);
-        line_table[i] = nullptr;
-    }
-    line_feeds = 0;
-    store_empty_document();
-}
-
 // --- reading the text ------------------------------------------------------------
 
 constexpr size_t longest_piece = 255;
 constexpr unsigned char ctrl_z = 0x1a;
-// Small enough to stay in the cache while its lines are cut out of it.
-constexpr size_t read_size = 16384;
+// The first read takes a file of up to this size whole: any file the editor
+// can hold is smaller, but for one padded with carriage returns or with line
+// ends behind its Ctrl-Z. The rest of a larger file comes in pieces.
+constexpr size_t whole_read = size_t(line_capacity) * (longest_piece + 2) + 2;
+constexpr size_t later_read = 65536;
 
-// The reading rules, applied to the file's bytes as they come. Each piece
-// is gathered in line_buffer: carriage returns dropped, ended behind a line
-// feed or after 255 characters; a Ctrl-Z ends the text, and behind it only
-// line ends and further Ctrl-Z bytes may follow. A NUL byte, text behind the
-// Ctrl-Z and a 14001st line refuse the file.
+// The file is read into one arena, and its pieces are cut out of it where
+// they lie: each moved forward to just behind the one before and given its
+// two NUL bytes. The reading rules: carriage returns dropped, a piece ended
+// behind a line feed or after 255 characters; a Ctrl-Z ends the text, and
+// behind it only line ends and further Ctrl-Z bytes may follow. A NUL byte,
+// text behind the Ctrl-Z and a 14001st line refuse the file.
+//
+// A piece's block (with the heap's gap in front of it) can take up to
+// piece_room bytes more than the file gave it, so every read goes far
+// enough behind the blocks laid so far that the pieces it can give never
+// reach its bytes before they are taken. The blocks stand in line_table as
+// they are laid.
+constexpr size_t piece_room = 2 + dos_arena_gap;
+
 struct text_reader {
-    int count = 0;              // lines stored
-    size_t piece = 0;           // characters gathered in line_buffer
-    long long piece_start = 0;  // the offset at which the piece began
+    char* arena = nullptr;
+    size_t size = 0;            // of the arena
+    size_t laid = dos_arena_gap;  // the blocks (and the piece gathered) end here
+    int count = 0;              // blocks laid
+    size_t piece = 0;           // characters of the piece gathered so far
+    long long piece_start = 0;  // the file offset at which the piece began
     long long ctrl_z_at = -1;   // the Ctrl-Z that ended the text
-    reserve_watch reserve;
     load_outcome outcome;
 };
 
@@ -116,8 +97,6 @@ struct next_byte {
     }
 };
 
-long long offset_of(long long block_start, size_t i) { return block_start + static_cast<long long>(i); }
-
 bool refuse(text_reader& r, load_problem problem, long long offset)
 {
     r.outcome.problem = problem;
@@ -125,84 +104,124 @@ bool refuse(text_reader& r, load_problem problem, long long offset)
     return false;
 }
 
-// The gathered piece as the next line; the next piece begins at next_start.
+// The gathered piece becomes the next block; the next piece begins at
+// next_start.
 bool store_piece(text_reader& r, long long next_start)
 {
     if (r.count == line_capacity)
         return refuse(r, load_problem::too_many_lines, r.piece_start);
-    put_new_line(static_cast<int16_t>(r.count), line_buffer, r.piece);
-    last_line = static_cast<int16_t>(r.count);
-    ++r.count;
-    if (!r.reserve.reserve_kept(r.piece + 2))
-        fatal_error();
+    line_table[r.count++] = r.arena + (r.laid - r.piece);
+    r.arena[r.laid] = '\0';
+    r.arena[r.laid + 1] = '\0';
+    r.laid += piece_room;
     r.piece = 0;
     r.piece_start = next_start;
     return true;
 }
 
-// Takes in the next size bytes of the file, which begin at offset `at`.
-// False when they refuse the file.
-bool take_bytes(text_reader& r, const unsigned char* data, size_t size, long long at)
+// Takes in the file's bytes in arena[from, to), the first of which is at
+// file offset at. False when they refuse the file.
+bool take_bytes(text_reader& r, size_t from, size_t to, long long at)
 {
-    size_t i = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(r.arena);
+    auto offset_of = [&](size_t i) { return at + static_cast<long long>(i - from); };
+    size_t i = from;
     if (r.ctrl_z_at < 0) {
         next_byte cr{'\r'}, eof{ctrl_z}, nul{0};
-        while (i < size) {
+        while (i < to) {
             // Up to the first byte that is not plain text, or to where the
             // piece is full.
-            const size_t window = i + std::min(size - i, longest_piece - r.piece);
+            const size_t window = i + std::min(to - i, longest_piece - r.piece);
             const void* lf = std::memchr(data + i, '\n', window - i);
             size_t stop = lf ? size_t(static_cast<const unsigned char*>(lf) - data) : window;
-            stop = std::min({stop, cr.find(data, i, size), eof.find(data, i, size), nul.find(data, i, size)});
-            std::memcpy(line_buffer + r.piece, data + i, stop - i);
+            stop = std::min({stop, cr.find(data, i, to), eof.find(data, i, to), nul.find(data, i, to)});
+            if (r.laid != i)
+                std::memmove(r.arena + r.laid, r.arena + i, stop - i);
+            r.laid += stop - i;
             r.piece += stop - i;
             i = stop;
             if (stop == window) {
-                if (r.piece == longest_piece && !store_piece(r, offset_of(at, i)))
+                if (r.piece == longest_piece && !store_piece(r, offset_of(i)))
                     return false;
                 continue;
             }
             const unsigned char c = data[i++];
             if (c == '\n') {
-                if (!store_piece(r, offset_of(at, i)))
+                if (!store_piece(r, offset_of(i)))
                     return false;
             } else if (c == 0) {
-                return refuse(r, load_problem::nul_byte, offset_of(at, i) - 1);
+                return refuse(r, load_problem::nul_byte, offset_of(i) - 1);
             } else if (c == ctrl_z) {
-                r.ctrl_z_at = offset_of(at, i) - 1;
-                if (r.piece > 0 && !store_piece(r, offset_of(at, i)))
+                r.ctrl_z_at = offset_of(i) - 1;
+                if (r.piece > 0 && !store_piece(r, offset_of(i)))
                     return false;
                 break;
             }
             // A carriage return is dropped.
         }
     }
-    for (; i < size; ++i)
+    for (; i < to; ++i)
         if (data[i] != '\r' && data[i] != '\n' && data[i] != ctrl_z) {
             r.outcome.ctrl_z_offset = r.ctrl_z_at;
-            return refuse(r, load_problem::text_after_ctrl_z, offset_of(at, i));
+            return refuse(r, load_problem::text_after_ctrl_z, offset_of(i));
         }
     return true;
 }
 
-// Reads the open file through to its end; the outcome says what stopped it.
+// Room enough for the arena to hold `size` bytes; the end of the program
+// when it cannot have them, or when too little memory would be left.
+void make_room(text_reader& r, size_t size)
+{
+    if (size > r.size) {
+        char* grown = r.arena ? dos_arena_grow(r.arena, size) : dos_arena_alloc(size);
+        if (!grown) {
+            dos_arena_free(r.arena);
+            fatal_error();
+        }
+        // The blocks laid so far moved with the arena.
+        if (r.arena && grown != r.arena)
+            for (int i = 0; i < r.count; ++i)
+                line_table[i] = grown + (reinterpret_cast<uintptr_t>(line_table[i]) - reinterpret_cast<uintptr_t>(r.arena));
+        r.arena = grown;
+        r.size = size;
+    }
+    if (dos_free_memory() < memory_reserve) {
+        dos_arena_free(r.arena);
+        fatal_error();
+    }
+}
+
+// Reads the open file through to its end into the arena; the outcome says
+// what stopped it.
 void read_text(dos_file* f, text_reader& r)
 {
-    // The file is never held whole: only its lines are kept.
-    static unsigned char block[read_size];
+    const long long stored = dos_file_size(f);
     long long at = 0;
-    for (;;) {
-        const long n = dos_read(f, block, sizeof block);
-        if (n < 0) {
-            r.outcome.detail = dos_error_text();
-            refuse(r, load_problem::unreadable, at);
-            return;
+    for (size_t want = stored < 0 ? later_read : std::min(size_t(stored), whole_read);;) {
+        // One byte more than the file is thought to hold: a read that stops
+        // short of it has found the end.
+        ++want;
+        const size_t pieces_left = size_t(line_capacity + 1 - r.count);
+        const size_t place = r.laid + piece_room * std::min(want + 1, pieces_left) + piece_room;
+        make_room(r, place + want);
+        size_t got = 0;
+        while (got < want) {
+            const long n = dos_read(f, r.arena + place + got, want - got);
+            if (n < 0) {
+                r.outcome.detail = dos_error_text();
+                refuse(r, load_problem::unreadable, at + static_cast<long long>(got));
+                return;
+            }
+            if (n == 0)
+                break;
+            got += size_t(n);
         }
-        if (n == 0)
-            break;
-        if (!take_bytes(r, block, size_t(n), at))
+        if (!take_bytes(r, place, place + got, at))
             return;
-        at += n;
+        at += static_cast<long long>(got);
+        if (got < want)
+            break;
+        want = later_read;
     }
     // A last line that no line feed ends is a line like the others.
     if (r.ctrl_z_at < 0 && r.piece > 0)
@@ -307,10 +326,19 @@ load_outcome read_document()
     text_reader r;
     read_text(f, r);
     dos_close(f);
-    if (r.outcome.problem != load_problem::none)
-        discard_loaded_lines(r.count);
-    else if (r.count == 0)
+    if (r.outcome.problem != load_problem::none || r.count == 0) {
+        // Nothing of a refused file is kept.
+        std::fill(line_table, line_table + r.count, nullptr);
+        dos_arena_free(r.arena);
         store_empty_document();
+        return r.outcome;
+    }
+    if (!dos_arena_cut(r.arena, line_table, size_t(r.count), r.laid - dos_arena_gap)) {
+        std::fill(line_table, line_table + r.count, nullptr);
+        fatal_error();
+    }
+    last_line = static_cast<int16_t>(r.count - 1);
+    line_feeds = 0;  // a line feed always ends a piece
     return r.outcome;
 }
 
@@ -432,6 +460,17 @@ bool saved_form_loads(std::string& reason)
     long long pieces = 0;
     int ctrl_z_line = -1;  // the first line holding one
     for (int i = 0; i <= last_line; ++i) {
+        // A line of plain text (the usual case) is pieces of 255 and the
+        // rest, found with a few searches rather than byte by byte.
+        if (ctrl_z_line < 0) {
+            const char* line = line_table[i];
+            const size_t length = std::strlen(line);
+            if (!std::memchr(line, '\n', length) && !std::memchr(line, '\r', length) &&
+                !std::memchr(line, ctrl_z, length)) {
+                pieces += static_cast<long long>(length / longest_piece) + 1;
+                continue;
+            }
+        }
         size_t piece = 0;
         for (const char* p = line_table[i];; ++p) {
             const char c = *p;

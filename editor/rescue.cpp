@@ -110,7 +110,8 @@ bool write_in(const place& p, std::string& written, std::string& reason)
         return false;
     }
     for (int i = 0; i <= last_line; ++i) {
-        if (!dos_puts(line_table[i] ? line_table[i] : "", f) || !dos_putc('\n', f)) {
+        const char* line = line_table[i] ? line_table[i] : "";
+        if (!dos_write_line(f, line, std::strlen(line))) {
             reason = dos_error_text();
             dos_abandon(f);
             return false;

@@ -93,7 +93,7 @@ bool write_document(const std::string& name, std::string& reason)
         return false;
     }
     for (int i = 0; i <= last_line; ++i) {
-        if (!dos_puts(line_table[i], f) || !dos_putc('\n', f)) {
+        if (!dos_write_line(f, line_table[i], std::strlen(line_table[i]))) {
             reason = dos_error_text();
             dos_abandon(f);
             return false;

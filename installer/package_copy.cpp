@@ -13,6 +13,12 @@ const std::array<const char*, package_file_count> package_files = {
     "zantir-3.lsp", "zantir-4.lsp", "zantir-5.lsp", "zantir-6.lsp", "orv.exe",
 };
 
+namespace {
+
+constexpr size_t copy_piece = 65536;
+
+}  // namespace
+
 bool copy_file(const std::string& from, const std::string& to, std::string* reason)
 {
     auto failed = [&](const std::string& why) {
@@ -34,11 +40,21 @@ bool copy_file(const std::string& from, const std::string& to, std::string* reas
         dos_close(source);
         return failed(why);
     }
+    // In pieces as large as a write of the file services: each goes out
+    // straight from here.
+    std::vector<unsigned char> piece(copy_piece);
     bool copied = true;
-    for (int c = dos_getc(source); copied && c != dos_eof; c = dos_getc(source))
-        copied = dos_putc(c, destination);
-    if (copied && dos_failed(source))
-        copied = false;
+    for (;;) {
+        const long n = dos_read(source, piece.data(), piece.size());
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        if (!dos_write(destination, piece.data(), size_t(n))) {
+            copied = false;
+            break;
+        }
+    }
     const std::string why = dos_error_text();
     // A failed copy is abandoned, so no part of it takes the name.
     if (!copied) {

@@ -78,16 +78,57 @@ bool fill(dos_file* f)
     }
 }
 
-// Stores a byte for writing; the buffer goes out when full.
-bool put_raw(dos_file* f, unsigned char c)
+// Writes data out through the descriptor, waiting a bounded time on a
+// device or FIFO that takes no more for now.
+bool write_out(dos_file* f, const unsigned char* data, size_t size)
 {
-    if (f->len == write_chunk && !dos_drain(f))
-        return false;
-    f->buf[f->len++] = c;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = host_write(f->fd, data + done, size - done);
+        if (n < 0 && errno == EAGAIN && f->device && dos_wait_device(f->fd, true))
+            continue;
+        if (n < 0)
+            return dos_fail_file(f);
+        if (n == 0) {
+            errno = ENOSPC;
+            return dos_fail_file(f);
+        }
+        done += size_t(n);
+    }
     return true;
 }
 
-bool write_bytes(dos_file* f, const char* data, size_t size)
+// Stores bytes as they are: through the buffer, which goes out whenever it
+// is full; a run that fills the buffer by itself goes out straight from
+// where it is, without a copy.
+bool put_run(dos_file* f, const unsigned char* data, size_t size)
+{
+    if (f->len == 0 && size >= write_chunk && f->kind != dos_write_kind::in_place)
+        return write_out(f, data, size);
+    while (size > 0) {
+        if (f->len == write_chunk && !dos_drain(f))
+            return false;
+        const size_t take = std::min(size, write_chunk - f->len);
+        std::memcpy(f->buf + f->len, data, take);
+        f->len += take;
+        data += take;
+        size -= take;
+    }
+    return true;
+}
+
+bool put_line_end(dos_file* f)
+{
+    if (f->mode == dos_mode::binary)
+        return put_run(f, reinterpret_cast<const unsigned char*>("\n"), 1);
+    if (write_chunk - f->len < 2 && !dos_drain(f))
+        return false;
+    f->buf[f->len++] = '\r';
+    f->buf[f->len++] = '\n';
+    return true;
+}
+
+bool writable(dos_file* f)
 {
     if (!f || !f->writing) {
         dos_record_error(EBADF);
@@ -97,26 +138,29 @@ bool write_bytes(dos_file* f, const char* data, size_t size)
         dos_record_error_text(f->error, f->error_text);
         return false;
     }
-    // Runs of bytes go into the buffer whole; in text mode a line feed is
-    // stored as CR LF.
-    const bool text = f->mode == dos_mode::text;
+    return true;
+}
+
+// Runs of bytes go out whole; in text mode each line feed is stored as
+// CR LF.
+bool write_bytes(dos_file* f, const char* text, size_t size)
+{
+    if (!writable(f))
+        return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(text);
+    if (f->mode == dos_mode::binary)
+        return put_run(f, data, size);
     while (size > 0) {
-        if (f->len == write_chunk && !dos_drain(f))
+        const void* lf = std::memchr(data, '\n', size);
+        const size_t run = lf ? size_t(static_cast<const unsigned char*>(lf) - data) : size;
+        if (!put_run(f, data, run))
             return false;
-        size_t take = std::min(size, write_chunk - f->len);
-        if (text)
-            if (const void* lf = std::memchr(data, '\n', take))
-                take = size_t(static_cast<const char*>(lf) - data);
-        std::memcpy(f->buf + f->len, data, take);
-        f->len += take;
-        data += take;
-        size -= take;
-        if (text && size > 0 && *data == '\n') {
-            if (!put_raw(f, '\r') || !put_raw(f, '\n'))
-                return false;
-            ++data;
-            --size;
-        }
+        if (!lf)
+            break;
+        if (!put_line_end(f))
+            return false;
+        data += run + 1;
+        size -= run + 1;
     }
     return true;
 }
@@ -164,19 +208,8 @@ bool dos_drain(dos_file* f)
         f->len = 0;
         return true;
     }
-    size_t done = 0;
-    while (done < f->len) {
-        ssize_t n = host_write(f->fd, f->buf + done, f->len - done);
-        if (n < 0 && errno == EAGAIN && f->device && dos_wait_device(f->fd, true))
-            continue;
-        if (n < 0)
-            return dos_fail_file(f);
-        if (n == 0) {
-            errno = ENOSPC;
-            return dos_fail_file(f);
-        }
-        done += size_t(n);
-    }
+    if (!write_out(f, f->buf, f->len))
+        return false;
     f->len = 0;
     return true;
 }
@@ -351,6 +384,24 @@ long dos_read(dos_file* f, void* data, size_t size)
     }
 }
 
+long long dos_file_size(const dos_file* f)
+{
+    struct stat st;
+    if (!f || f->fd < 0) {
+        dos_record_error(EBADF);
+        return -1;
+    }
+    if (f->device) {
+        dos_record_error(ESPIPE);
+        return -1;
+    }
+    if (fstat(f->fd, &st) != 0) {
+        dos_record_errno();
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
+}
+
 dos_entry dos_entry_of(const char* path)
 {
     std::string host;
@@ -401,6 +452,15 @@ bool dos_write(dos_file* f, const void* data, size_t size)
         return false;
     }
     return write_bytes(f, static_cast<const char*>(data), size);
+}
+
+bool dos_write_line(dos_file* f, const char* text, size_t length)
+{
+    if (!text && length > 0) {
+        dos_record_error(EINVAL);
+        return false;
+    }
+    return write_bytes(f, text, length) && put_line_end(f);
 }
 
 bool dos_printf(dos_file* f, const char* format, ...)

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_internal.h"
@@ -219,7 +221,211 @@ long long soft_limit(int resource)
     return lim.rlim_cur > rlim_t(LLONG_MAX) ? LLONG_MAX : (long long)lim.rlim_cur;
 }
 
+// --- arenas ----------------------------------------------------------------------------
+// A load's lines in one mapping: each block exactly its size, right behind
+// the one before it but for the two bytes in front of it that hold its size.
+// A freed block is only counted out; the mapping goes with its last block.
+
+struct arena {
+    char* base;
+    size_t mapped;
+    size_t end;   // the blocks end here
+    size_t live;  // blocks not freed
+};
+std::vector<arena*> arenas;  // in address order
+
+size_t page_size()
+{
+    static const size_t size = [] {
+        const long n = sysconf(_SC_PAGESIZE);
+        return n > 0 ? size_t(n) : size_t(4096);
+    }();
+    return size;
+}
+
+size_t whole_pages(size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
+
+// Each arena not yet cut: where it is mapped, and how much.
+struct uncut_arena {
+    char* base;
+    size_t mapped;
+};
+std::vector<uncut_arena> uncut;
+
+uncut_arena* uncut_of(const char* base)
+{
+    for (auto& u : uncut)
+        if (u.base == base)
+            return &u;
+    return nullptr;
+}
+
+void forget_uncut(const char* base)
+{
+    std::erase_if(uncut, [base](const uncut_arena& u) { return u.base == base; });
+}
+
+static_assert(dos_arena_gap == sizeof(uint16_t));
+
+size_t arena_block_size(const void* block)
+{
+    uint16_t size;
+    std::memcpy(&size, static_cast<const char*>(block) - sizeof size, sizeof size);
+    return size;
+}
+
+arena* arena_of(const void* block)
+{
+    if (arenas.empty())
+        return nullptr;
+    const char* p = static_cast<const char*>(block);
+    auto it = std::upper_bound(arenas.begin(), arenas.end(), p, [](const char* q, const arena* a) { return q < a->base; });
+    if (it == arenas.begin())
+        return nullptr;
+    arena* a = *(it - 1);
+    return p < a->base + a->end ? a : nullptr;
+}
+
+void arena_free(arena* a)
+{
+    if (--a->live > 0)
+        return;
+    munmap(a->base, a->mapped);
+    arenas.erase(std::find(arenas.begin(), arenas.end(), a));
+    delete a;
+}
+
 }  // namespace
+
+char* dos_arena_alloc(size_t size)
+{
+    if (!affordable(size)) {
+        dos_record_error(ENOMEM);
+        return nullptr;
+    }
+    // Filled from the front at once: the pages are mapped in with the call
+    // rather than a fault at a time.
+    const size_t mapped = whole_pages(std::max<size_t>(size, 1));
+    void* mem = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mem == MAP_FAILED) {
+        dos_record_error(ENOMEM);
+        return nullptr;
+    }
+    try {
+        uncut.push_back({static_cast<char*>(mem), mapped});
+    } catch (...) {
+        munmap(mem, mapped);
+        dos_record_error(ENOMEM);
+        return nullptr;
+    }
+    return static_cast<char*>(mem);
+}
+
+char* dos_arena_grow(char* base, size_t size)
+{
+    uncut_arena* u = uncut_of(base);
+    if (!u) {
+        dos_record_error(EINVAL);
+        return nullptr;
+    }
+    // Offsets in the side table are 32 bits.
+    if (size > size_t(UINT32_MAX)) {
+        dos_record_error(ENOMEM);
+        return nullptr;
+    }
+    const size_t wanted = whole_pages(size);
+    if (wanted <= u->mapped)
+        return base;
+    if (!affordable(wanted - u->mapped)) {
+        dos_record_error(ENOMEM);
+        return nullptr;
+    }
+    void* mem = mremap(base, u->mapped, wanted, MREMAP_MAYMOVE);
+    if (mem == MAP_FAILED) {
+        dos_record_error(ENOMEM);
+        return nullptr;
+    }
+    u->base = static_cast<char*>(mem);
+    u->mapped = wanted;
+    return u->base;
+}
+
+void dos_arena_free(char* base)
+{
+    if (const uncut_arena* u = uncut_of(base)) {
+        munmap(u->base, u->mapped);
+        forget_uncut(base);
+    }
+}
+
+bool dos_arena_cut(char* base, char** blocks, size_t count, size_t end)
+{
+    const uncut_arena* u = uncut_of(base);
+    if (!u || end > u->mapped) {
+        dos_record_error(EINVAL);
+        return false;
+    }
+    const size_t mapped = u->mapped;
+    auto size_of = [&](size_t i) { return size_t((i + 1 < count ? blocks[i + 1] - dos_arena_gap : base + end) - blocks[i]); };
+    for (size_t i = 0; i < count; ++i)
+        if (size_of(i) > UINT16_MAX) {
+            dos_arena_free(base);
+            dos_record_error(EINVAL);
+            return false;
+        }
+    if (count == 0) {
+        dos_arena_free(base);
+        return true;
+    }
+    if (!slabs_on()) {
+        // Every block a malloc block of its own, for the checkers.
+        size_t i = 0;
+        for (size_t next_size = size_of(0); i < count; ++i) {
+            const size_t size = next_size;
+            if (i + 1 < count)
+                next_size = size_of(i + 1);
+            char* own = static_cast<char*>(dos_alloc(size));
+            if (!own)
+                break;
+            std::memcpy(own, blocks[i], size);
+            blocks[i] = own;
+        }
+        if (i < count) {
+            for (size_t j = 0; j < i; ++j)
+                dos_free(blocks[j]);
+            dos_arena_free(base);
+            dos_record_error(ENOMEM);
+            return false;
+        }
+        dos_arena_free(base);
+        return true;
+    }
+    auto* a = new (std::nothrow) arena{base, whole_pages(end), end, count};
+    if (!a) {
+        dos_arena_free(base);
+        dos_record_error(ENOMEM);
+        return false;
+    }
+    try {
+        arenas.insert(std::upper_bound(arenas.begin(), arenas.end(), a,
+                                       [](const arena* x, const arena* y) { return x->base < y->base; }),
+                      a);
+    } catch (...) {
+        delete a;
+        dos_arena_free(base);
+        dos_record_error(ENOMEM);
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const auto size = static_cast<uint16_t>(size_of(i));
+        std::memcpy(blocks[i] - sizeof size, &size, sizeof size);
+    }
+    // The pages past the last block go back.
+    if (a->mapped < mapped)
+        munmap(base + a->mapped, mapped - a->mapped);
+    forget_uncut(base);
+    return true;
+}
 
 void* dos_alloc(size_t size)
 {
@@ -241,6 +447,15 @@ void* dos_realloc(void* block, size_t size)
     if (size > old_size && !affordable(size)) {
         dos_record_error(ENOMEM);
         return nullptr;
+    }
+    if (arena* a = arena_of(block)) {
+        // Out of the arena into a block of its own.
+        void* moved = dos_alloc(size);
+        if (!moved)
+            return nullptr;
+        std::memcpy(moved, block, std::min(size, old_size));
+        arena_free(a);
+        return moved;
     }
     slab* s = slab_of(block);
     if (s && is_small(size) && class_of(size) * granule == s->stride) {
@@ -270,7 +485,9 @@ void dos_free(void* block)
 {
     if (!block)
         return;
-    if (slab* s = slab_of(block))
+    if (arena* a = arena_of(block))
+        arena_free(a);
+    else if (slab* s = slab_of(block))
         small_free(s, block);
     else
         std::free(header_of(block));
@@ -280,6 +497,8 @@ size_t dos_block_size(const void* block)
 {
     if (!block)
         return 0;
+    if (arena_of(block))
+        return arena_block_size(block);
     if (const slab* s = slab_of(block))
         return s->sizes[slot_of(s, block)];
     return header_of(block)->size;

@@ -65,13 +65,29 @@ struct dos_resolved {
 // Resolves drive, current directory, "." and ".." and matches names on the
 // host as dos_to_host describes. False (with the error recorded) when the
 // drive is not present, the path is empty or it holds a control code.
-bool dos_resolve(const char* path, dos_resolved& out);
+//
+// With a listing, a folder that has to be searched is read into it, or
+// taken from it when it holds that folder already: several names in one
+// folder cost one reading of it.
+struct dos_folder_listing;
+bool dos_resolve(const char* path, dos_resolved& out, dos_folder_listing* listing = nullptr);
 std::string dos_host_path(const dos_resolved& r);
+// dos_to_host, with a listing as dos_resolve takes it.
+bool dos_to_host_listed(const char* path, std::string& host_path, dos_folder_listing* listing);
 // The host entry of the DOS name (CP437) in directory dir: the name's own
 // host spelling when that exists, else the first entry in byte order whose
 // CP437 form matches it without regard to ASCII case, else the name in lower
 // case, spelt for the host.
-std::string dos_match_name(const std::string& dir, const std::string& name);
+std::string dos_match_name(const std::string& dir, const std::string& name, dos_folder_listing* listing = nullptr);
+
+// The entries of one host folder, as one reading of it found them.
+struct dos_folder_listing {
+    std::string dir;  // the folder read; empty before the first reading
+    std::vector<std::string> names;  // its entries but "." and ".."
+};
+// The entries of dir: those the listing holds when it holds dir, else
+// those of a new reading of it (which the listing then holds).
+std::vector<std::string>& dos_list_folder(const std::string& dir, dos_folder_listing& listing);
 std::string dos_host_join(const std::string& dir, const std::string& name);
 
 // --- the program's own path (dos_program.cpp) -------------------------------------------

@@ -32,7 +32,24 @@ std::string dos_host_join(const std::string& dir, const std::string& name)
     return dir + "/" + name;
 }
 
-std::string dos_match_name(const std::string& dir, const std::string& name)
+std::vector<std::string>& dos_list_folder(const std::string& dir, dos_folder_listing& listing)
+{
+    if (listing.dir == dir && !dir.empty())
+        return listing.names;
+    listing.dir = dir;
+    listing.names.clear();
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const char* n = e->d_name;
+            if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0)
+                listing.names.emplace_back(n);
+        }
+        closedir(d);
+    }
+    return listing.names;
+}
+
+std::string dos_match_name(const std::string& dir, const std::string& name, dos_folder_listing* listing)
 {
     struct stat st;
     const std::string exact = dos_name_to_host(name);
@@ -41,21 +58,15 @@ std::string dos_match_name(const std::string& dir, const std::string& name)
     // Compared as the program sees the host's names, in CP437: an entry whose
     // name holds characters CP437 lacks is reached by the name with "?" that
     // the program was shown.
+    dos_folder_listing own;
     std::string best;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string entry = e->d_name;
-            if (entry == "." || entry == "..")
-                continue;
-            if (ascii_same_ignoring_case(dos_name_from_host(entry), name) && (best.empty() || entry < best))
-                best = entry;
-        }
-        closedir(d);
-    }
+    for (const std::string& entry : dos_list_folder(dir, listing ? *listing : own))
+        if (ascii_same_ignoring_case(dos_name_from_host(entry), name) && (best.empty() || entry < best))
+            best = entry;
     return best.empty() ? dos_name_to_host(ascii_lower(name)) : best;
 }
 
-bool dos_resolve(const char* path, dos_resolved& out)
+bool dos_resolve(const char* path, dos_resolved& out, dos_folder_listing* listing)
 {
     if (!path || !*path) {
         dos_record_error(ENOENT);
@@ -101,7 +112,7 @@ bool dos_resolve(const char* path, dos_resolved& out)
             }
             continue;
         }
-        std::string host = dos_match_name(dir, name);
+        std::string host = dos_match_name(dir, name, listing);
         comps.push_back(host);
         dir = dos_host_join(dir, host);
     }
@@ -118,14 +129,16 @@ std::string dos_host_path(const dos_resolved& r)
     return p;
 }
 
-bool dos_to_host(const char* path, std::string& host_path)
+bool dos_to_host_listed(const char* path, std::string& host_path, dos_folder_listing* listing)
 {
     dos_resolved r;
-    if (!dos_resolve(path, r))
+    if (!dos_resolve(path, r, listing))
         return false;
     host_path = dos_host_path(r);
     return true;
 }
+
+bool dos_to_host(const char* path, std::string& host_path) { return dos_to_host_listed(path, host_path, nullptr); }
 
 std::string dos_from_host(const std::string& host_path)
 {

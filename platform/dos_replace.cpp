@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -79,34 +80,32 @@ std::string random_name(const std::string& of)
 }
 
 // Removes the temporary files an interrupted create of `of` left: regular
-// files of ours whose names follow the pattern exactly (case aside).
-void remove_stale_temporaries(const std::string& of)
+// files of ours whose names follow the pattern exactly (case aside). The
+// folder's entries come from the listing where it holds them.
+void remove_stale_temporaries(const std::string& of, dos_folder_listing& listing)
 {
     const std::string prefix = base_of(temp_prefix(of));
     const std::string dir = parent_of(of);
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> stale;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
+    std::vector<std::string>& names = dos_list_folder(dir, listing);
+    const std::string lower_prefix = ascii_lower(prefix);
+    auto stale = [&](const std::string& name) {
         // Without regard to case, as DOS names go: DOC.BAK and doc.bak are
         // one backup name.
-        if (name.size() != prefix.size() + random_letters ||
-            ascii_lower(name.substr(0, prefix.size())) != ascii_lower(prefix))
-            continue;
-        bool pattern = true;
+        if (name.size() != prefix.size() + random_letters || ascii_lower(name.substr(0, prefix.size())) != lower_prefix)
+            return false;
         for (size_t i = prefix.size(); i < name.size(); ++i)
-            pattern = pattern && ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z') ||
-                                  (name[i] >= '0' && name[i] <= '9'));
+            if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z') ||
+                  (name[i] >= '0' && name[i] <= '9')))
+                return false;
         struct stat st;
         const std::string path = dos_host_join(dir, name);
-        if (pattern && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-            stale.push_back(path);
-    }
-    closedir(d);
-    for (const std::string& path : stale)
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            return false;
         host_unlink(path);
+        return true;
+    };
+    // What is removed leaves the listing too.
+    names.erase(std::remove_if(names.begin(), names.end(), stale), names.end());
 }
 
 // Removes a temporary name once the create is done; tried twice, as a
@@ -423,15 +422,16 @@ bool failed(dos_file* f)
 
 // Where the backup goes, or that there is none; false when the create must
 // fail (a required backup that cannot be made).
-bool plan_backup(dos_replace_plan& p, const std::string& named, const char* backup_path, bool required)
+bool plan_backup(dos_replace_plan& p, const std::string& named, const char* backup_path, bool required,
+                 dos_folder_listing& listing)
 {
     std::string b;
-    if (!dos_to_host(backup_path, b))
+    if (!dos_to_host_listed(backup_path, b, &listing))
         return !required;
     // The file itself (a .BAK document, or a name that leads to it).
     if (b == p.target || b == named)
         return true;
-    remove_stale_temporaries(b);
+    remove_stale_temporaries(b, listing);
     struct stat bs;
     const bool exists = lstat(b.c_str(), &bs) == 0;
     const int missing = exists ? 0 : errno;
@@ -713,15 +713,18 @@ bool dos_replace_begin(dos_file* f, const char* path, const char* backup_path, d
         return true;
     }
 
+    // The folder is read once for the names of the file and of its backup
+    // and for what interrupted creates left.
+    dos_folder_listing listing;
     std::string named;
-    if (!dos_to_host(path, named))
+    if (!dos_to_host_listed(path, named, &listing))
         return false;
     p.target = named;
     if (!follow_links(p.target))
         return false;
     // What an interrupted create of this name left goes first, so that a
     // second name it made does not count as one of the file's own.
-    remove_stale_temporaries(p.target);
+    remove_stale_temporaries(p.target, listing);
 
     struct stat st;
     if (stat(p.target.c_str(), &st) == 0) {
@@ -768,7 +771,7 @@ bool dos_replace_begin(dos_file* f, const char* path, const char* backup_path, d
     }
 
     if (policy != dos_backup::none && backup_path &&
-        !plan_backup(p, named, backup_path, policy == dos_backup::required))
+        !plan_backup(p, named, backup_path, policy == dos_backup::required, listing))
         return false;
 
     struct stat identity = p.old;

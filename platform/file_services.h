@@ -173,9 +173,17 @@ bool dos_gets(char* buf, int n, dos_file* f);
 // number read, 0 at the end of the data, -1 on a read error (dos_failed
 // then tells so too).
 long dos_read(dos_file* f, void* data, size_t size);
+// The length of an open file as stored (what a seek to its end tells);
+// -1 for a device or FIFO, or when it cannot be had.
+long long dos_file_size(const dos_file* f);
 bool dos_putc(int c, dos_file* f);
 bool dos_puts(const char* text, dos_file* f);
 bool dos_write(dos_file* f, const void* data, size_t size);
+// Writes length bytes of text and a line end (as dos_write would write
+// them followed by "\n"): a document goes out a line per call, its bytes
+// copied in runs into the file's buffer, which reaches the disk 64 KiB at a
+// time (a run as large goes out straight from the caller's memory).
+bool dos_write_line(dos_file* f, const char* text, size_t length);
 bool dos_printf(dos_file* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Pushes everything written so far to disk (flush and sync); a file written
 // in place holds its text until the close, and this does nothing for it.
@@ -269,6 +277,25 @@ void* dos_alloc(size_t size);  // nullptr when the memory cannot be had
 void* dos_realloc(void* block, size_t size);  // the block may move; nullptr on failure (block kept)
 void dos_free(void* block);
 size_t dos_block_size(const void* block);  // the size last asked for
+
+// Many blocks at once (a load's lines): memory in which the caller lays the
+// blocks one after another, each behind a gap of dos_arena_gap bytes that
+// the heap keeps for itself, then cuts it into them. Until the cut the
+// memory may move as it grows (the blocks laid so far with it).
+constexpr size_t dos_arena_gap = 2;
+char* dos_arena_alloc(size_t size);              // nullptr when the memory cannot be had
+char* dos_arena_grow(char* arena, size_t size);  // nullptr on failure (the arena kept)
+void dos_arena_free(char* arena);                // an arena not cut
+// blocks[0 .. count) point into the arena in order, the first at offset
+// dos_arena_gap, each next one dos_arena_gap bytes behind the end of the one
+// before; the last ends at offset end. A block is at most 65535 bytes. Each
+// is then a block like any other of the heap, of exactly that size, freed
+// and resized as they are (a resize moves it to a block of its own), but
+// aligned for bytes only. The memory past end goes back. Where every block
+// must come from malloc (under AddressSanitizer or valgrind), each is copied
+// into one of its own and blocks[i] set to it. False when memory ran out:
+// then nothing of the arena remains.
+bool dos_arena_cut(char* arena, char** blocks, size_t count, size_t end);
 // The free memory the heap can still obtain: the smaller of the host's
 // available memory and what RLIMIT_AS and RLIMIT_DATA still allow.
 long long dos_free_memory();

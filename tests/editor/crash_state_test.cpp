@@ -47,7 +47,7 @@ std::string text_of(const std::string& word, int lines)
     return s;
 }
 
-const std::string old_text = text_of("old", 1400);  // more than one write buffer
+const std::string old_text = text_of("old", 1400);  // over 64 KiB: more than one write
 
 const save_kind kinds[] = {
     {"plain", "DOC.TXT", nullptr, true, false, false, 0, [](const std::filesystem::path&) {}},

@@ -422,12 +422,12 @@ TEST_F(line_store, remove_line_slot_takes_a_line_out_but_never_the_last_one)
 // open again exactly when saved_form_loads says so.
 TEST_F(line_store, the_saved_form_is_judged_as_reading_takes_it)
 {
-    std::vector<std::string> x13998(13998, "x"), x13999(13999, "x"), x14000(14000, "x");
+    std::vector<std::string> x13997(13997, "x"), x13998(13998, "x"), x13999(13999, "x"), x14000(14000, "x");
     auto with = [](std::vector<std::string> lines, std::vector<std::string> more) {
         lines.insert(lines.end(), more.begin(), more.end());
         return lines;
     };
-    const std::string w255(255, 'w');
+    const std::string w255(255, 'w'), w509(509, 'w'), w510(510, 'w');
     x13999[5] = "a\nb";
     const struct {
         const char* what;
@@ -441,6 +441,11 @@ TEST_F(line_store, the_saved_form_is_judged_as_reading_takes_it)
         {"a line of 255 read back as two: 14000 lines", with(x13998, {w255}), ""},
         {"a line of 255 and a line feed: 14002 lines", with(x13999, {w255}),
          "Read back it would be 14002 lines; the editor holds 14000"},
+        {"a line of 509 read back as two: 14000 lines", with(x13998, {w509}), ""},
+        {"a line of 510 read back as three: 14000 lines", with(x13997, {w510}), ""},
+        {"a line of 510 read back as three: 14001 lines", with(x13998, {w510}),
+         "Read back it would be 14001 lines; the editor holds 14000"},
+        {"a carriage return counts for no character: 14000 lines", with(x13998, {w255 + "\r"}), ""},
         {"a line feed inside a line: 14000 lines", x13999, ""},
         {"a line feed inside a line: 14001 lines", with(x13999, {"y"}),
          "Read back it would be 14001 lines; the editor holds 14000"},

@@ -87,6 +87,25 @@ TEST_F(installer_copy, answer_y_copies_all_23_files_byte_for_byte)
     EXPECT_EQ(end.text(1, 30, 48), "ZANTIR INSTALLATION");
 }
 
+TEST_F(installer_copy, files_of_any_size_are_copied_byte_for_byte)
+{
+    // Sizes around the pieces a copy reads and writes, every byte value in
+    // them, each file over an earlier one of another length.
+    sandbox pc(dir, "AC");
+    for (const size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200000)}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+        write_bytes(pc.drive('A') / "big.dwg", bytes);
+        write_bytes(pc.drive('C') / "BIG.DWG", std::string(size / 2 + 3, 'o'));
+        std::string reason;
+        EXPECT_TRUE(copy_file("A:\\BIG.DWG", "C:\\BIG.DWG", &reason)) << reason;
+        EXPECT_EQ(read_bytes(pc.drive('C') / "BIG.DWG"), bytes);
+        expect_no_leftovers(pc.drive('C'));
+    }
+}
+
 TEST_F(installer_copy, files_come_from_the_root_of_the_source_drive)
 {
     struct source_case {

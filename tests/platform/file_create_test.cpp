@@ -118,7 +118,7 @@ TEST_F(file_create, writes_after_a_failure_keep_failing)
     dos_file* f = dos_create("C:\\DOC.TXT", dos_mode::binary);
     ASSERT_NE(f, nullptr);
     dos_fail_nth_operation(1);  // the first write
-    std::string chunk(100000, 'y');  // more than the buffer holds
+    std::string chunk(100000, 'y');  // 64 KiB or more: it goes to the disk within the call
     EXPECT_FALSE(dos_puts(chunk.c_str(), f));
     dos_fail_nth_operation(0);
     EXPECT_TRUE(dos_failed(f));
@@ -257,7 +257,7 @@ TEST_F(file_create, full_device_fails_and_stays_a_device)
     EXPECT_FALSE(wrote && closed);
     EXPECT_STREQ(dos_error_text(), std::strerror(ENOSPC));
 
-    // Failing at the write itself once the buffer is full.
+    // Failing within a putc: the 64 KiB gathered go to the disk at once.
     f = dos_create("D:\\FULL", dos_mode::binary);
     ASSERT_NE(f, nullptr);
     bool all = true;

@@ -1,5 +1,7 @@
 // Reading and writing in text mode and untranslated.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_fixture.h"
 
@@ -97,6 +99,55 @@ TEST_F(file_text, writing_stores_lf_as_cr_lf_and_adds_nothing)
     EXPECT_TRUE(dos_putc('\x1a', f));
     EXPECT_TRUE(dos_close(f));
     EXPECT_EQ(read_bytes(c_root + "/out.txt"), "one\r\ntwo\r\nn=42\r\n\r\x1a");
+}
+
+// Lines and runs of every size around the 64 KiB the file services write
+// at a time, into a buffer empty or part full: the bytes arrive in order,
+// translated as the mode says, and reach the disk in pieces of 64 KiB or
+// more (only the last is shorter), whether they went through the buffer or
+// straight from the caller's memory.
+TEST_F(file_text, lines_and_runs_of_any_size_arrive_whole_in_large_writes)
+{
+    constexpr size_t piece = 65536;
+    const std::string big(piece + 17, 'b'), exact(piece, 'e'), lf_inside = "x\ny" + std::string(piece, 'z') + "\n";
+    const struct {
+        const char* what;
+        dos_mode mode;
+        std::vector<std::pair<bool, std::string>> writes;  // true: a line, false: dos_write
+        std::string stored;
+    } cases[] = {
+        {"lines in text mode", dos_mode::text, {{true, "one"}, {true, ""}, {true, "a\nb"}}, "one\r\n\r\na\r\nb\r\n"},
+        {"lines in binary mode", dos_mode::binary, {{true, "one"}, {true, "a\r"}}, "one\na\r\n"},
+        {"a large run into an empty buffer", dos_mode::binary, {{false, big}, {true, "t"}}, big + "t\n"},
+        {"a large run into a part-full buffer", dos_mode::binary, {{true, "h"}, {false, big}, {false, exact}},
+         "h\n" + big + exact},
+        {"a run of exactly 64 KiB", dos_mode::text, {{false, exact}, {true, "t"}}, exact + "t\r\n"},
+        {"line feeds around a long run", dos_mode::text, {{false, lf_inside}, {true, exact}},
+         "x\r\ny" + std::string(piece, 'z') + "\r\n" + exact + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<dos_disk_operation> ops;
+        dos_record_disk_operations(&ops);
+        dos_file* f = dos_create("C:\\OUT.TXT", c.mode);
+        ASSERT_NE(f, nullptr);
+        for (const auto& [line, text] : c.writes)
+            EXPECT_TRUE(line ? dos_write_line(f, text.data(), text.size()) : dos_write(f, text.data(), text.size()));
+        EXPECT_TRUE(dos_close(f));
+        dos_record_disk_operations(nullptr);
+        EXPECT_EQ(read_bytes(c_root + "/out.txt"), c.stored);
+
+        std::vector<size_t> sizes;
+        std::string written;
+        for (const auto& op : ops)
+            if (op.kind == dos_disk_operation::write) {
+                sizes.push_back(op.bytes.size());
+                written += op.bytes;
+            }
+        EXPECT_EQ(written, c.stored);
+        for (size_t i = 0; i + 1 < sizes.size(); ++i)
+            EXPECT_GE(sizes[i], piece) << "write " << i;
+    }
 }
 
 TEST_F(file_text, untranslated_copy_is_byte_for_byte)
