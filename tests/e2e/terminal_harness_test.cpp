@@ -164,9 +164,12 @@ TEST(PtyHarness, KeepsTheModesAndTheCursorStyleSet)
 
 TEST(PtyHarness, StoppedDrainingFillsThePty)
 {
-    pty_session s(shell("echo ready; head -c 200000 /dev/zero | tr '\\0' x; echo done; read x"));
-    ASSERT_TRUE(s.wait_for_text("ready"));
+    // The flood starts only once the harness has stopped reading: a fast
+    // drain could otherwise take all of it first.
+    pty_session s(shell("echo ready; read go; head -c 200000 /dev/zero | tr '\\0' x; echo done; read x"));
+    ASSERT_TRUE(s.wait_for_output("ready"));
     s.stop_draining();
+    s.send("g\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t stuck = s.output_size();
     EXPECT_LT(stuck, 200000u);
