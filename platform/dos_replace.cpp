@@ -268,6 +268,23 @@ bool links_unsupported(int error)
     return error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// Makes an entry beside `of` under a fresh temporary name: make(name)
+// returns 0 once it has made it, or -1 with errno (EEXIST: the name is
+// taken, another is tried). The name, or empty with errno set.
+template <class Make>
+std::string under_fresh_name(const std::string& of, Make make)
+{
+    for (int tries = 0; tries < name_tries; ++tries) {
+        std::string name = random_name(of);
+        if (make(name) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 // A new file in the folder of `beside`, readable by the user alone: unnamed
 // where the file system allows it, otherwise under a temporary name (temp).
 int open_new_file(const std::string& beside, std::string& temp)
@@ -276,18 +293,11 @@ int open_new_file(const std::string& beside, std::string& temp)
     int fd = host_create_unnamed(parent_of(beside), 0600);
     if (fd >= 0 || !unnamed_unsupported(errno))
         return fd;
-    for (int tries = 0; tries < name_tries; ++tries) {
-        const std::string name = random_name(beside);
+    temp = under_fresh_name(beside, [&](const std::string& name) {
         fd = host_create_new(name, 0600);
-        if (fd >= 0) {
-            temp = name;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
+        return fd >= 0 ? 0 : -1;
+    });
+    return temp.empty() ? -1 : fd;
 }
 
 // Gives a new file its name, never over an existing entry.
@@ -300,48 +310,23 @@ int name_new_file(int fd, const std::string& temp, const std::string& name)
 // then replaces in one step. Empty on failure.
 std::string temporary_link(int fd, const std::string& of)
 {
-    for (int tries = 0; tries < name_tries; ++tries) {
-        const std::string name = random_name(of);
-        if (host_link_unnamed(fd, name) == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
-    }
-    errno = EEXIST;
-    return {};
+    return under_fresh_name(of, [&](const std::string& name) { return host_link_unnamed(fd, name); });
 }
 
 // Moves an entry out of the way under a temporary name; empty on failure.
 std::string set_aside(const std::string& path)
 {
-    for (int tries = 0; tries < name_tries; ++tries) {
-        const std::string name = random_name(path);
-        if (host_rename_noreplace(path, name) == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
-    }
-    errno = EEXIST;
-    return {};
+    return under_fresh_name(path, [&](const std::string& name) { return host_rename_noreplace(path, name); });
 }
 
 // A second name for the file at path; empty with errno 0 where the file
 // system takes none, empty with errno set on another failure.
 std::string spare_link(const std::string& path)
 {
-    for (int tries = 0; tries < name_tries; ++tries) {
-        const std::string name = random_name(path);
-        if (host_link(path, name) == 0)
-            return name;
-        if (links_unsupported(errno)) {
-            errno = 0;
-            return {};
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    errno = EEXIST;
-    return {};
+    std::string name = under_fresh_name(path, [&](const std::string& n) { return host_link(path, n); });
+    if (name.empty() && links_unsupported(errno))
+        errno = 0;
+    return name;
 }
 
 // Writes every byte at the start of fd (or from its current position).
