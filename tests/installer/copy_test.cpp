@@ -45,7 +45,24 @@ void expect_no_leftovers(const fs::path& dir)
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
-class installer_copy : public installer_test {};
+class installer_copy : public installer_test {
+protected:
+    // Types keys into a run over a C:\AUTOEXEC.BAT with a PATH line and
+    // checks what every run that installs to target_path shows and leaves:
+    // the confirmation, the path added, the package in host_dir.
+    void install_typed(sandbox& pc, const char* keys, const std::string& target_path, const char* host_dir)
+    {
+        write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
+        pc.keys(keys);
+        EXPECT_EQ(pc.run(), 0);
+        const std::string from = "from A: to " + target_path;
+        const screen_shot& confirm = pc.shots.at(pc.shots.size() - 3);
+        EXPECT_EQ(confirm.text(5, 8, 73), from + std::string(66 - from.size(), ' '));
+        EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), "PATH C:\\DOS;" + target_path + "\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(pc.root / host_dir), fs::directory_iterator()),
+                  package_file_count);
+    }
+};
 
 TEST_F(installer_copy, answer_y_copies_all_23_files_byte_for_byte)
 {
@@ -169,15 +186,7 @@ TEST_F(installer_copy, a_directory_typed_with_the_target_drive_letter_names_it_o
         sandbox pc(new_folder(), "ACD");
         lay_out_package(pc.drive('A'));
         fs::create_directories(pc.drive('D') / "cad");
-        write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
-        pc.keys(c.keys);
-        EXPECT_EQ(pc.run(), 0);
-        const std::string from = std::string("from A: to ") + c.target_path;
-        const screen_shot& confirm = pc.shots.at(pc.shots.size() - 3);
-        EXPECT_EQ(confirm.text(5, 8, 73), from + std::string(66 - from.size(), ' '));
-        EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), std::string("PATH C:\\DOS;") + c.target_path + "\r\n");
-        EXPECT_EQ(std::distance(fs::directory_iterator(pc.root / c.host_dir), fs::directory_iterator()),
-                  package_file_count);
+        install_typed(pc, c.keys, c.target_path, c.host_dir);
         EXPECT_TRUE(pc.last_shot().shows("Reboot your computer now"));
     }
 }
@@ -203,15 +212,7 @@ TEST_F(installer_copy, a_directory_typed_with_another_offered_drive_installs_on_
         sandbox pc(new_folder(), "ACDG");
         lay_out_package(pc.drive('A'));
         fs::create_directories(pc.drive('G') / "x");
-        write_bytes(pc.drive('C') / "autoexec.bat", "PATH C:\\DOS\r\n");
-        pc.keys(c.keys);
-        EXPECT_EQ(pc.run(), 0);
-        const std::string from = std::string("from A: to ") + c.target_path;
-        const screen_shot& confirm = pc.shots.at(pc.shots.size() - 3);
-        EXPECT_EQ(confirm.text(5, 8, 73), from + std::string(66 - from.size(), ' '));
-        EXPECT_EQ(read_bytes(pc.drive('C') / "autoexec.bat"), std::string("PATH C:\\DOS;") + c.target_path + "\r\n");
-        EXPECT_EQ(std::distance(fs::directory_iterator(pc.root / c.host_dir), fs::directory_iterator()),
-                  package_file_count);
+        install_typed(pc, c.keys, c.target_path, c.host_dir);
         // Beside the AUTOEXEC files, only the target's folder was added.
         std::map<char, std::vector<std::string>> expected = {
             {'C', {"autoexec.bat", "autoexec.old"}}, {'D', {}}, {'G', {"x"}}};
