@@ -60,6 +60,16 @@ protected:
         return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
     }
 
+    // Alt-S, then Enter on the name the box offers (text, shown on row);
+    // waits until the box is gone.
+    static void save_offered(pty_session& s, const std::string& text, int row = 12)
+    {
+        s.send(alt_s);
+        ASSERT_TRUE(s.wait_for_row(row, text)) << s.dump();
+        s.send("\r");
+        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+    }
+
     // Alt-S, then the name box: erase the offered name, type another, Enter.
     static void save_as(pty_session& s, size_t offered, const std::string& name)
     {
@@ -111,10 +121,7 @@ TEST_F(editor_replace, a_save_through_a_link_keeps_the_link_and_a_backup_of_the_
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(1, "old text")) << s.dump();
     s.send("new ");
-    s.send(alt_s);
-    ASSERT_TRUE(s.wait_for_row(12, "DOC.TXT")) << s.dump();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+    save_offered(s, "DOC.TXT");
     leave(s);
 
     // The link is the same link; the file it names has the new text and
@@ -147,10 +154,7 @@ TEST_F(editor_replace, a_directory_named_like_the_backup_is_left_and_the_save_go
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(1, "old")) << s.dump();
     s.send("x");
-    s.send(alt_s);
-    ASSERT_TRUE(s.wait_for_row(12, "DOC.TXT")) << s.dump();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+    save_offered(s, "DOC.TXT");
     EXPECT_FALSE(s.dump().find("[ ERROR ]") != std::string::npos) << s.dump();
     leave(s);
 
@@ -178,10 +182,7 @@ TEST_F(editor_replace, leftover_numbered_backups_and_a_read_only_backup_block_no
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(1, "old")) << s.dump();
     s.send("y");
-    s.send(alt_s);
-    ASSERT_TRUE(s.wait_for_row(12, "DOC.TXT")) << s.dump();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+    save_offered(s, "DOC.TXT");
     EXPECT_EQ(s.dump().find("[ ERROR ]"), std::string::npos) << s.dump();
     leave(s);
 
@@ -221,10 +222,7 @@ TEST_F(editor_replace, another_users_shared_file_keeps_its_owner_links_and_attri
         ASSERT_TRUE(s.wait_for_screen());
         ASSERT_TRUE(s.wait_for_row(1, "text")) << s.dump();
         s.send("+");
-        s.send(alt_s);
-        ASSERT_TRUE(s.wait_for_row(11, "[ FILENAME ]")) << s.dump();
-        s.send("\r");
-        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+        save_offered(s, "[ FILENAME ]", 11);
         EXPECT_EQ(s.dump().find("[ ERROR ]"), std::string::npos) << s.dump();
         leave(s);
     }
@@ -254,10 +252,7 @@ TEST_F(editor_replace, a_hard_linked_file_of_ones_own_keeps_its_links_and_gets_a
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(1, "old text")) << s.dump();
     s.send("new ");
-    s.send(alt_s);
-    ASSERT_TRUE(s.wait_for_row(12, "DOC.TXT")) << s.dump();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+    save_offered(s, "DOC.TXT");
     leave(s);
 
     const file_facts now = facts_of(at("doc.txt")), alias = facts_of(at("alias.txt"));
@@ -285,10 +280,7 @@ TEST_F(editor_replace, a_dot_file_opens_with_its_text_and_is_saved_over_itself)
     ASSERT_TRUE(s.wait_for_row(1, "export EDITOR=orv")) << s.dump();
     EXPECT_TRUE(s.wait_for_row(25, ".PROFILE     ROW:1  COL:1")) << s.dump();
     s.send("# ");
-    s.send(alt_s);
-    ASSERT_TRUE(s.wait_for_row(12, ".PROFILE")) << s.dump();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+    save_offered(s, ".PROFILE");
     leave(s);
 
     const file_facts now = facts_of(at(".profile"));
@@ -333,10 +325,7 @@ TEST_F(editor_replace, saved_programs_and_batch_files_keep_their_modes_and_new_o
     pty_session s(options("run.bat"));
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(1, "@ECHO OFF")) << s.dump();
-    s.send(alt_s);
-    ASSERT_TRUE(s.wait_for_row(12, "RUN.BAT")) << s.dump();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+    save_offered(s, "RUN.BAT");
     save_as(s, 7, "tool.exe");
     ASSERT_TRUE(s.wait_for_row(12, "Overwrite(Y/N):")) << s.dump();
     s.send("y");
