@@ -74,6 +74,13 @@ std::string read_all(const std::string& path)
 class terminal_restore : public scratch_folder {
 protected:
     std::string temp_file(const char* tag) { return (dir / (std::string("screen_demo_") + tag + ".txt")).string(); }
+    // The demo, writing its rescue file to `rescue` when a signal ends it.
+    static pty_options demo_rescuing(const std::string& rescue)
+    {
+        pty_options o = demo();
+        o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+        return o;
+    }
 };
 
 class restore_terms : public ::testing::TestWithParam<const char*> {};
@@ -121,8 +128,7 @@ TEST_F(terminal_restore, output_kept_while_the_screen_is_up_shows_after_the_rest
 TEST_F(terminal_restore, sigterm_rescues_then_restores)
 {
     const std::string rescue = temp_file("rescue");
-    pty_options o = demo();
-    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_options o = demo_rescuing(rescue);
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
@@ -175,9 +181,7 @@ TEST_P(terminal_endings, rescued_restored_and_ended_with_128_plus_the_signal)
 {
     const ending_signal e = GetParam();
     const std::string rescue = temp_file(e.name);
-    std::filesystem::remove(rescue);
-    pty_options o = demo();
-    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_options o = demo_rescuing(rescue);
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
@@ -210,9 +214,7 @@ TEST_P(terminal_deaths, terminal_restored_and_signal_kept)
 {
     const deadly d = GetParam();
     const std::string rescue = temp_file(d.name);
-    std::filesystem::remove(rescue);
-    pty_options o = demo();
-    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_options o = demo_rescuing(rescue);
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
@@ -266,9 +268,7 @@ TEST_F(terminal_restore, sigpipe_and_sigxfsz_are_ignored)
 TEST_F(terminal_restore, a_second_ending_signal_while_the_program_is_busy_ends_it_at_once)
 {
     const std::string rescue = temp_file("busy");
-    std::filesystem::remove(rescue);
-    pty_options o = demo();
-    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_options o = demo_rescuing(rescue);
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
@@ -293,9 +293,7 @@ TEST_F(terminal_restore, ending_signals_close_together_are_one_request)
     for (bool busy : {false, true}) {
         SCOPED_TRACE(busy ? "busy" : "waiting for a key");
         const std::string rescue = temp_file("burst");
-        std::filesystem::remove(rescue);
-        pty_options o = demo();
-        o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+        pty_options o = demo_rescuing(rescue);
         pty_session s(o);
         ASSERT_TRUE(s.wait_for_screen());
         ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
@@ -331,9 +329,7 @@ TEST_P(terminal_not_draining, an_ending_signal_rescues_and_ends)
 {
     const int sig = GetParam();
     const std::string rescue = temp_file("stuck");
-    std::filesystem::remove(rescue);
-    pty_options o = demo();
-    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_options o = demo_rescuing(rescue);
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
@@ -367,8 +363,7 @@ INSTANTIATE_TEST_SUITE_P(signals, terminal_not_draining, ::testing::Values(SIGTE
 TEST_F(terminal_restore, sighup_writes_nothing_more)
 {
     const std::string rescue = temp_file("hup");
-    pty_options o = demo();
-    o.env.push_back({"SCREEN_DEMO_RESCUE", rescue});
+    pty_options o = demo_rescuing(rescue);
     pty_session s(o);
     ASSERT_TRUE(s.wait_for_screen());
     ASSERT_TRUE(s.wait_for_row(24, "KEY --"));
