@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "orv_options.h"
 #include "scratch_folder.h"
 
 namespace {
 
-const char* const orv_path = ORV_BUILD_DIR "/orv";
 const std::string ctrl_k = "\x0b", right = "\x1b[C", down = "\x1b[B", alt_h = "\x1bh", alt_x = "\x1bx";
 
 bool inverse(const vt_cell& c) { return c.fg == dos_to_ansi(0) && c.bg == dos_to_ansi(7); }
@@ -35,14 +35,7 @@ protected:
         write_file("doc.txt", doc);
     }
 
-    pty_options options()
-    {
-        pty_options o;
-        o.argv = {orv_path, "doc.txt"};
-        o.env = {{"DOS_DRIVE_C", dir.string()}};
-        o.cwd = dir.string();
-        return o;
-    }
+    pty_options options() { return orv_in(dir, {"doc.txt"}); }
 
     static void leave(pty_session& s)
     {

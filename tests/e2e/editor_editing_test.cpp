@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "orv_options.h"
 #include "scratch_folder.h"
 
 namespace {
 
-const char* const orv_path = ORV_BUILD_DIR "/orv";
 // As xterm sends them (Backspace as the pty's erase character, 7Fh).
 const std::string up = "\x1b[A", down = "\x1b[B", right = "\x1b[C", left = "\x1b[D";
 const std::string home = "\x1b[H", end = "\x1b[F", del = "\x1b[3~", f6 = "\x1b[17~";
@@ -39,14 +39,7 @@ protected:
             out << l << "\r\n";
     }
 
-    pty_options options()
-    {
-        pty_options o;
-        o.argv = {orv_path, "doc.txt"};
-        o.env = {{"DOS_DRIVE_C", dir.string()}};
-        o.cwd = dir.string();
-        return o;
-    }
+    pty_options options() { return orv_in(dir, {"doc.txt"}); }
 
     // Waits until the text area shows these rows (from row 1) and the status row reads `state`.
     static bool shows(pty_session& s, const std::vector<std::string>& rows, const std::string& state)

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "orv_options.h"
 #include "scratch_folder.h"
 
 namespace {
 
-const char* const orv_path = ORV_BUILD_DIR "/orv";
 const std::string backspace = "\x7f";
 const std::string alt_s = "\x1bs", alt_x = "\x1bx";
 
@@ -19,15 +19,7 @@ class editor_names : public scratch_folder {
 protected:
     editor_names() : scratch_folder("orv-names") {}
 
-    pty_options options(std::vector<std::string> args)
-    {
-        pty_options o;
-        o.argv = {orv_path};
-        o.argv.insert(o.argv.end(), args.begin(), args.end());
-        o.env = {{"DOS_DRIVE_C", dir.string()}};
-        o.cwd = dir.string();
-        return o;
-    }
+    pty_options options(const std::vector<std::string>& args) { return orv_in(dir, args); }
 
     static void leave_without_saving(pty_session& s)
     {

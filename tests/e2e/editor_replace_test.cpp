@@ -19,13 +19,13 @@
 
 #include "file_facts.h"
 #include "pty_session.h"
+#include "orv_options.h"
 #include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const orv_path = ORV_BUILD_DIR "/orv";
 const std::string backspace = "\x7f";
 const std::string alt_s = "\x1bs", alt_x = "\x1bx";
 constexpr int nobody = 65534;
@@ -36,10 +36,7 @@ protected:
 
     pty_options options(const std::string& document, int uid = -1)
     {
-        pty_options o;
-        o.argv = {orv_path, document};
-        o.env = {{"DOS_DRIVE_C", dir.string()}};
-        o.cwd = dir.string();
+        pty_options o = orv_in(dir, {document});
         o.uid = o.gid = uid;
         return o;
     }

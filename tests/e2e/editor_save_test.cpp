@@ -12,24 +12,17 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "orv_options.h"
 #include "scratch_folder.h"
 
 namespace {
 
-const char* const orv_path = ORV_BUILD_DIR "/orv";
 const std::string backspace = "\x7f";  // what terminals send for Backspace
 const std::string alt_s = "\x1bs", alt_x = "\x1bx";
 
 class editor_save : public scratch_folder {
 protected:
-    pty_options options(const std::string& document)
-    {
-        pty_options o;
-        o.argv = {orv_path, document};
-        o.env = {{"DOS_DRIVE_C", dir.string()}};
-        o.cwd = dir.string();
-        return o;
-    }
+    pty_options options(const std::string& document) { return orv_in(dir, {document}); }
 
     // In the name box: erase what it offers, type the name, Enter.
     static void enter_name(pty_session& s, size_t offered, const std::string& name)

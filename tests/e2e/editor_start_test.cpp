@@ -15,26 +15,18 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "orv_options.h"
 #include "scratch_folder.h"
 
 namespace {
 
-const char* const orv_path = ORV_BUILD_DIR "/orv";
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
 class editor_start : public scratch_folder {
 protected:
     // orv with the arguments, drive C: the test's directory and current.
-    pty_options options(std::vector<std::string> args)
-    {
-        pty_options o;
-        o.argv = {orv_path};
-        o.argv.insert(o.argv.end(), args.begin(), args.end());
-        o.env = {{"DOS_DRIVE_C", dir.string()}};
-        o.cwd = dir.string();
-        return o;
-    }
+    pty_options options(const std::vector<std::string>& args) { return orv_in(dir, args); }
 
     // Leaves with Alt-X and "N" (no save) and checks the terminal was given
     // back: the normal screen, cooked modes, status 0.
