@@ -15,6 +15,7 @@
 
 #include "pty_session.h"
 #include "scratch_folder.h"
+#include "code_bytes.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ struct key_case {
 };
 
 codes ext(uint8_t scan) { return {0, scan}; }
-
-std::string hex(const codes& c)
-{
-    std::string s;
-    for (uint8_t b : c) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        s += buf;
-    }
-    return s;
-}
 
 // Keys, as the program counts them: an extended key's two codes are one.
 int key_count(const codes& c)
@@ -230,7 +220,7 @@ protected:
             const codes all = logged();
             const codes got(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
             EXPECT_TRUE(arrived) << k.name << ": " << s.text(24);
-            EXPECT_EQ(hex(got), hex(k.expected)) << k.name;
+            EXPECT_EQ(hex_codes(got), hex_codes(k.expected)) << k.name;
             // Go on from what really came, so one fault does not hide the rest.
             seen = all.size();
             keys = 0;

@@ -9,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "code_bytes.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ std::string shown(std::string_view bytes)
     return s;
 }
 
-std::string shown(const codes& c)
-{
-    std::string s;
-    for (uint8_t b : c) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        s += buf;
-    }
-    return s;
-}
+std::string shown(const codes& c) { return hex_codes(c); }
 
 void feed(key_decoder& d, std::string_view bytes, long long now, codes& out)
 {

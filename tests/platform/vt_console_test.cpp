@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vt_console.h"
+#include "code_bytes.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ codes decode_held(const std::string& bytes, int state, shift_state_query query =
     decode_console_keys(d, query, 7, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, out);
     EXPECT_EQ(d.held_mods, 0) << "the state counts for those bytes only";
     return out;
-}
-
-std::string shown(const codes& c)
-{
-    std::string s;
-    for (uint8_t b : c) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        s += buf;
-    }
-    return s;
 }
 
 constexpr int shift = 1, altgr = 2, ctrl = 4, alt = 8;
@@ -90,7 +80,7 @@ TEST(vt_console, the_shift_state_gives_the_keys_the_console_sends_alike)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(decode_held(c.bytes, c.state)), shown(c.expected));
+        EXPECT_EQ(hex_codes(decode_held(c.bytes, c.state)), hex_codes(c.expected));
     }
 }
 
@@ -104,7 +94,7 @@ TEST(vt_console, the_state_is_asked_on_the_terminal_once_for_each_piece_of_input
 
     // Without a console there is no question and no modifier.
     asked = 0;
-    EXPECT_EQ(shown(decode_held("\x1b[5~", ctrl, nullptr)), shown(ext(0x49)));
+    EXPECT_EQ(hex_codes(decode_held("\x1b[5~", ctrl, nullptr)), hex_codes(ext(0x49)));
     EXPECT_EQ(asked, 0);
 }
 
@@ -116,7 +106,7 @@ TEST(vt_console, a_sequence_split_across_pieces_takes_the_state_of_its_last_piec
     decode_console_keys(d, stand_in, 7, reinterpret_cast<const uint8_t*>("\x1b[5"), 3, 0, out);
     answer = ctrl;
     decode_console_keys(d, stand_in, 7, reinterpret_cast<const uint8_t*>("~"), 1, 1, out);
-    EXPECT_EQ(shown(out), shown(ext(0x84)));
+    EXPECT_EQ(hex_codes(out), hex_codes(ext(0x84)));
 }
 
 TEST(vt_console, only_a_virtual_console_is_taken_for_one)
