@@ -51,6 +51,19 @@ void line_feed()
         scroll_window();
 }
 
+// A character shown as its glyph at the cursor, which moves on.
+void put_glyph(uint8_t c)
+{
+    uint8_t* p = cell(cur_x, cur_y);
+    p[0] = c;
+    p[1] = attribute;
+    if (++cur_x > win_right) {
+        cur_x = win_left;
+        if (wrap == con_wrap::next_row)
+            line_feed();
+    }
+}
+
 }  // namespace
 
 void con_attach(display_backend* b) { backend = b; }
@@ -128,14 +141,7 @@ void con_put_char(uint8_t c)
     default:
         break;
     }
-    uint8_t* p = cell(cur_x, cur_y);
-    p[0] = c;
-    p[1] = attribute;
-    if (++cur_x > win_right) {
-        cur_x = win_left;
-        if (wrap == con_wrap::next_row)
-            line_feed();
-    }
+    put_glyph(c);
 }
 
 void con_put_string(const char* text)
@@ -153,14 +159,7 @@ void con_put_text(const char* text, size_t length)
             con_put_char(c);
             continue;
         }
-        uint8_t* at = cell(cur_x, cur_y);
-        at[0] = c;
-        at[1] = attribute;
-        if (++cur_x > win_right) {
-            cur_x = win_left;
-            if (wrap == con_wrap::next_row)
-                line_feed();
-        }
+        put_glyph(c);
     }
 }
 
