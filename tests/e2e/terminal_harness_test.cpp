@@ -52,6 +52,23 @@ TEST(PtyHarness, SeesTerminatingSignal)
     EXPECT_EQ(s.exit_code(), -1);
 }
 
+// Each stop is seen as its own: once continued, waiting for a stop waits
+// for the next one instead of returning on the report of the last.
+TEST(PtyHarness, SeesEachStopOnlyOnce)
+{
+    pty_session s(shell("echo ready; sleep 30"));
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        s.signal(SIGSTOP);
+        ASSERT_TRUE(s.wait_stopped());
+        s.signal(SIGCONT);
+        EXPECT_FALSE(s.wait_stopped(200)) << "the old stop was reported again";
+    }
+    s.signal(SIGKILL);
+    ASSERT_TRUE(s.wait_exit());
+}
+
 TEST(PtyHarness, AlternateScreenAndCursorProperties)
 {
     pty_session s(shell("printf 'main'; printf '\\033[?1049h\\033[5;7Halt\\033[?25l\\033[4 q'; sleep 0.2; "

@@ -607,6 +607,10 @@ void pty_session::signal(int sig)
 {
     if (pid_ > 0 && !exited_)
         ::kill(pid_, sig);
+    // Going on: the stop seen before is over, and the next wait_stopped
+    // waits for a new one instead of returning on the old report at once.
+    if (sig == SIGCONT)
+        stopped_ = false;
 }
 
 void pty_session::poll_child(bool block_briefly)
