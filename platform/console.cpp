@@ -2,6 +2,8 @@
 // backend decides when and how it reaches the user.
 #include "platform/console.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +36,27 @@ void blank(int x, int y)
     c[1] = attribute;
 }
 
+// count blank cells from p on, sixteen cells to a step: rows of blanks
+// are painted on most keys.
+void fill_blanks(uint8_t* p, int count, uint8_t attr)
+{
+    // Four cells, ' ' then the attribute in memory order.
+    const uint16_t one = std::endian::native == std::endian::little ? ' ' | attr << 8 : attr | ' ' << 8;
+    const uint64_t four = one * 0x0001000100010001ull;
+    uint8_t* const end = p + 2 * static_cast<size_t>(std::max(count, 0));
+    for (; end - p >= 32; p += 32)
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(p + 8 * i, &four, 8);
+    for (; p < end; p += 2)
+        std::memcpy(p, &four, 2);
+}
+
 // Scrolls the window up one row; the new bottom row is blank.
 void scroll_window()
 {
     for (int y = win_top; y < win_bottom; ++y)
         std::memcpy(cell(win_left, y), cell(win_left, y + 1), (win_right - win_left + 1) * 2);
-    for (int x = win_left; x <= win_right; ++x)
-        blank(x, win_bottom);
+    fill_blanks(cell(win_left, win_bottom), win_right - win_left + 1, attribute);
 }
 
 void line_feed()
@@ -71,10 +87,7 @@ display_backend* con_backend() { return backend; }
 
 void con_reset(uint8_t fill_attribute)
 {
-    for (int i = 0; i < screen_cells; ++i) {
-        video[i * 2] = ' ';
-        video[i * 2 + 1] = fill_attribute;
-    }
+    fill_blanks(video, screen_cells, fill_attribute);
     win_left = win_top = 1;
     win_right = screen_columns;
     win_bottom = screen_rows;
@@ -150,32 +163,51 @@ void con_put_string(const char* text)
         con_put_text(text, std::strlen(text));
 }
 
+// The glyphs between two codes the console acts on go out a row's piece
+// at a time, as put_glyph would put them one by one.
 void con_put_text(const char* text, size_t length)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    for (const unsigned char* end = p + length; p < end; ++p) {
-        const uint8_t c = *p;
-        if (c == 7 || c == 8 || c == 10 || c == 13) {
-            con_put_char(c);
+    const unsigned char* const end = p + length;
+    auto acts = [](uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; };
+    while (p < end) {
+        if (acts(*p)) {
+            con_put_char(*p++);
             continue;
         }
-        put_glyph(c);
+        const int room = win_right - cur_x + 1;
+        if (room <= 1) {
+            put_glyph(*p++);
+            continue;
+        }
+        const size_t limit = std::min<size_t>(static_cast<size_t>(room), static_cast<size_t>(end - p));
+        size_t n = 1;
+        while (n < limit && !acts(p[n]))
+            ++n;
+        uint8_t* d = cell(cur_x, cur_y);
+        const uint8_t attr = attribute;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            d[2 * i] = p[i];
+            d[2 * i + 1] = attr;
+        }
+        cur_x += static_cast<int>(n) - 1;
+        p += n - 1;
+        put_glyph(*p++);  // the last one moves on, and wraps at the edge
     }
 }
 
 void con_clear_window()
 {
     for (int y = win_top; y <= win_bottom; ++y)
-        for (int x = win_left; x <= win_right; ++x)
-            blank(x, y);
+        fill_blanks(cell(win_left, y), win_right - win_left + 1, attribute);
     cur_x = win_left;
     cur_y = win_top;
 }
 
 void con_clear_eol()
 {
-    for (int x = cur_x; x <= win_right; ++x)
-        blank(x, cur_y);
+    if (cur_x <= win_right)
+        fill_blanks(cell(cur_x, cur_y), win_right - cur_x + 1, attribute);
 }
 
 bool con_read_cells(int left, int top, int right, int bottom, uint8_t* dest)

@@ -896,9 +896,10 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
 // Scrolls blocks of rows that moved into place, as long as that saves bytes.
 // The estimates of a block's rows before and after the scroll are sums over
 // rows worked out once a round: each row's estimate as it stands, and from
-// scratch (the rows a scroll vacates come in unknown).
+// scratch (the rows a scroll vacates come in unknown). Marks in `moved`
+// the rows of have that a scroll changed.
 void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns],
-                 const bool* differs, pen& p, frame_out& out)
+                 const bool* differs, bool* moved, pen& p, frame_out& out)
 {
     static const uint32_t unknown_row[screen_columns] = {
 #define U8 frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown
@@ -1043,6 +1044,8 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
         if (!(best_top == 0 && best_bottom == g.rows - 1) || g.kind == term_kind::linux_console)
             p.x = p.y = -1;  // the cursor goes home after DECSTBM; trust nothing
         const int k = best_k;
+        for (int r = best_top; r <= best_bottom; ++r)
+            moved[r] = true;
         if (best_down) {
             for (int r = best_bottom; r >= best_top + k; --r) {
                 std::memcpy(have[r], have[r - k], sizeof have[r]);
@@ -1179,9 +1182,12 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const b
     const size_t kept_at = out.size();
     pen kept_pen = p;
     uint32_t (*kept_cells)[screen_columns] = t.cells;
-    scroll_rows(g, want, kept_cells, differs, kept_pen, out);
+    // A row that neither changed nor was scrolled is shown already.
+    bool moved[screen_rows] = {};
+    scroll_rows(g, want, kept_cells, differs, moved, kept_pen, out);
     for (int y = 0; y < g.h; ++y)
-        encode_row_best(g, y, want[y], kept_cells[y], kept_pen, out);
+        if (differs[y] || moved[y])
+            encode_row_best(g, y, want[y], kept_cells[y], kept_pen, out);
     const size_t kept_len = out.size() - kept_at;
 
     // The clear is worth a try only where many rows change. ED blanks the

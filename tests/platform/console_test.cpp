@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/console.h"
@@ -330,6 +331,38 @@ TEST_F(console_rules, next_row_wrap_at_the_bottom_right_cell_scrolls_the_window)
     EXPECT_EQ(screen_char(80, 24), 'q');
     EXPECT_EQ(con_where_x(), 1);
     EXPECT_EQ(con_where_y(), 25);
+}
+
+// A run of text lands as its characters put one at a time would: across
+// the edge, past the bottom, with the codes the console acts on inside it.
+TEST_F(console_rules, text_in_one_call_lands_as_its_characters_one_by_one)
+{
+    std::string text;
+    for (int i = 0; i < 230; ++i)
+        text += static_cast<char>('!' + i % 90);
+    text.insert(7, "\r");
+    text.insert(31, "\n\b\b");
+    text.insert(60, "\a");
+    text += "\r\nend";
+    for (con_wrap mode : {con_wrap::next_row, con_wrap::same_row})
+        for (int start_x : {1, 5, 10}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " from column " << start_x);
+            auto put = [&](bool whole) {
+                con_reset();
+                fill_pattern();
+                con_set_wrap(mode);
+                con_set_window(10, 5, 19, 8);
+                con_set_attr(0x4e);
+                con_goto(start_x, 3);
+                if (whole)
+                    con_put_text(text.data(), text.size());
+                else
+                    for (char c : text)
+                        con_put_char(static_cast<uint8_t>(c));
+                return std::make_tuple(snapshot(), con_where_x(), con_where_y());
+            };
+            EXPECT_EQ(put(true), put(false));
+        }
 }
 
 TEST_F(console_rules, same_row_wrap_stays_on_the_row_and_never_scrolls)
