@@ -50,6 +50,25 @@ protected:
         EXPECT_NE(screen.find("\nFree software under the MIT License.", maker), std::string::npos)
             << screen;
     }
+
+    // Alt-X, and the answer to "Save Document?" that leaves unsaved.
+    static void leave_unsaved(pty_session& s, const std::string& answer = "n")
+    {
+        s.send(alt_x);
+        ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
+        s.send(answer);
+        expect_left_with_banner(s);
+    }
+
+    // Alt-S under the name offered, then leave unsaved.
+    static void save_as_offered_and_leave(pty_session& s)
+    {
+        s.send(alt_s);
+        ASSERT_TRUE(s.wait_for_row(11, "[ FILENAME ]")) << s.dump();
+        s.send("\r");
+        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
+        leave_unsaved(s);
+    }
 };
 
 TEST_F(editor_save, typed_text_saved_under_a_typed_name_then_alt_x_n_leaves)
@@ -81,10 +100,7 @@ TEST_F(editor_save, typed_text_saved_under_a_typed_name_then_alt_x_n_leaves)
     EXPECT_EQ(read_file("notes.txt"), "hello\r\nworld\r\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt"}));
 
-    s.send(alt_x);
-    ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
-    s.send("n");
-    expect_left_with_banner(s);
+    leave_unsaved(s);
     EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt"}));
 }
 
@@ -122,10 +138,7 @@ TEST_F(editor_save, another_existing_name_asks_first)
     EXPECT_EQ(read_file("other.txt"), "doc\r\n");
     EXPECT_EQ(read_file("other.bak"), "other\r\n");
     EXPECT_EQ(read_file("doc.txt"), "doc\r\n");
-    s.send(alt_x);
-    ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
-    s.send("N");
-    expect_left_with_banner(s);
+    leave_unsaved(s, "N");
 }
 
 TEST_F(editor_save, a_save_that_fails_says_why_and_the_editor_goes_on)
@@ -166,10 +179,7 @@ TEST_F(editor_save, a_save_that_fails_says_why_and_the_editor_goes_on)
     EXPECT_EQ(read_file("doc.bak"), "older\r\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"doc.bak", "doc.txt", "folder"}));
 
-    s.send(alt_x);
-    ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
-    s.send("n");
-    expect_left_with_banner(s);
+    leave_unsaved(s);
     EXPECT_EQ(read_file("doc.txt"), "doc\r\n");
 }
 
@@ -197,14 +207,7 @@ TEST_F(editor_save, a_typed_ctrl_z_with_text_behind_it_is_not_saved)
         // At the end of the text a Ctrl-Z is saved as it stands.
         s.send(backspace + "\x1b[F\x1a");
         ASSERT_TRUE(s.wait_for_row(1, "doc\u2192")) << s.dump();
-        s.send(alt_s);
-        ASSERT_TRUE(s.wait_for_row(11, "[ FILENAME ]")) << s.dump();
-        s.send("\r");
-        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
-        s.send(alt_x);
-        ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
-        s.send("n");
-        expect_left_with_banner(s);
+        save_as_offered_and_leave(s);
     }
     EXPECT_EQ(read_file("doc.txt"), "doc\x1a\r\n");
     pty_session again(options("doc.txt"));
@@ -230,14 +233,7 @@ TEST_F(editor_save, a_line_feed_the_saved_file_could_not_hold_is_not_typed)
         ASSERT_TRUE(s.wait_for_row(25, "DOC.TXT     ROW:1  COL:3")) << s.dump();
         ASSERT_TRUE(s.wait_quiet());
         EXPECT_EQ(s.text(25, 1, 24), "DOC.TXT     ROW:1  COL:3");
-        s.send(alt_s);
-        ASSERT_TRUE(s.wait_for_row(11, "[ FILENAME ]")) << s.dump();
-        s.send("\r");
-        ASSERT_TRUE(s.wait_for([](const vt_screen& v) { return !v.contains("[ FILENAME ]"); })) << s.dump();
-        s.send(alt_x);
-        ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
-        s.send("n");
-        expect_left_with_banner(s);
+        save_as_offered_and_leave(s);
     }
     EXPECT_EQ(read_file("doc.txt"), "\r\n" + lines);
     pty_session again(options("doc.txt"));
@@ -264,10 +260,7 @@ TEST_F(editor_save, escape_at_the_exit_question_goes_back_to_editing)
     EXPECT_EQ(s.cursor().y, 1);
     s.send("!");
     ASSERT_TRUE(s.wait_for_row(1, "do!c")) << s.dump();
-    s.send(alt_x);
-    ASSERT_TRUE(s.wait_for_row(3, "Save Document?")) << s.dump();
-    s.send("n");
-    expect_left_with_banner(s);
+    leave_unsaved(s);
     EXPECT_EQ(read_file("doc.txt"), "doc\r\n");
 }
 
