@@ -13,10 +13,8 @@
 // cursor-key mode the editor set.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_support.h"
 #include "vt_screen.h"
 
 namespace {
@@ -49,22 +48,6 @@ int quiet_ms = 200;
 bool show_screens = false;
 
 // --- the documents -------------------------------------------------------------
-
-std::string printable_line(std::mt19937& rng, size_t length)
-{
-    // Words of letters, digits and punctuation between single blanks.
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:()[]{}=+-*/";
-    std::string s;
-    while (s.size() < length) {
-        if (!s.empty() && rng() % 6 == 0 && s.back() != ' ')
-            s += ' ';
-        else
-            s += alphabet[rng() % (sizeof alphabet - 1)];
-    }
-    if (!s.empty() && s.back() == ' ')
-        s.back() = 'x';
-    return s;
-}
 
 // 14000 lines of 0 to 200 characters, mean about 60.
 std::vector<std::string> mixed_lines(unsigned seed, int count)
@@ -83,15 +66,6 @@ std::string join(const std::vector<std::string>& lines)
     for (const auto& l : lines)
         s += l + "\n";
     return s;
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
 }
 
 // --- the editors -----------------------------------------------------------------
@@ -146,44 +120,11 @@ public:
             s->pending_.insert(0, b, n);  // answers go before keys not yet sent
         };
         vt_.reply_user = this;
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
         started_ = steady::now();
         last_output_ = started_;
-        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-        if (pid_ < 0) {
-            std::perror("forkpty");
-            std::exit(1);
-        }
-        if (pid_ == 0) {
-            unsetenv("SSH_TTY");
-            unsetenv("LC_ALL");
-            unsetenv("LC_CTYPE");
-            unsetenv("COLUMNS");
-            unsetenv("LINES");
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LANG", "C.UTF-8", 1);
-            if (chdir(cwd.c_str()) != 0)
-                _exit(127);
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            std::fprintf(stderr, "exec %s: %s\r\n", args[0], std::strerror(errno));
-            _exit(127);
-        }
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        pid_ = start_in_terminal(argv, cwd, master_);
     }
-    ~session()
-    {
-        ::kill(pid_, SIGKILL);
-        int st;
-        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        ::close(master_);
-    }
+    ~session() { end_in_terminal(pid_, master_); }
 
     pid_t pid() const { return pid_; }
     steady::time_point started() const { return started_; }
@@ -312,21 +253,7 @@ public:
     }
 
 private:
-    void track_modes(size_t from)
-    {
-        // DECCKM: xterm sends SS3 cursor keys after CSI ? 1 h.
-        for (size_t i = output_.find("\x1b[?1", from); i != std::string::npos; i = output_.find("\x1b[?1", i + 1)) {
-            size_t j = i + 4;
-            if (j < output_.size() && (output_[j] == 'h' || output_[j] == 'l'))
-                app_cursor_ = output_[j] == 'h';
-            else if (j < output_.size() && output_[j] == ';') {
-                // CSI ? 1 ; ... h: the first parameter is 1.
-                size_t end = output_.find_first_of("hl", j);
-                if (end != std::string::npos)
-                    app_cursor_ = output_[end] == 'h';
-            }
-        }
-    }
+    void track_modes(size_t from) { note_cursor_key_mode(std::string_view(output_).substr(from), app_cursor_); }
 
     pid_t pid_ = -1;
     int master_ = -1;
@@ -624,19 +551,6 @@ snapshot blank_screen()
 
 // --- figures ------------------------------------------------------------------------
 
-struct samples {
-    std::vector<double> v;
-    double median() const
-    {
-        if (v.empty())
-            return NAN;
-        auto s = v;
-        std::sort(s.begin(), s.end());
-        return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
-    }
-    double min() const { return v.empty() ? NAN : *std::min_element(v.begin(), v.end()); }
-    double max() const { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
-};
 
 struct figure {
     std::string name, unit;

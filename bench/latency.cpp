@@ -19,9 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "vt_screen.h"
 
 namespace {
@@ -53,21 +52,6 @@ int quiet_ms = 20;
 bool show_screens = false;
 
 // --- the documents ---------------------------------------------------------------
-
-std::string printable_line(std::mt19937& rng, size_t length)
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:()[]{}=+-*/";
-    std::string s;
-    while (s.size() < length) {
-        if (!s.empty() && rng() % 6 == 0 && s.back() != ' ')
-            s += ' ';
-        else
-            s += alphabet[rng() % (sizeof alphabet - 1)];
-    }
-    if (!s.empty() && s.back() == ' ')
-        s.back() = 'x';
-    return s;
-}
 
 // 500 lines; on the first screen lines of 20 to 77 characters, and the
 // lines the keys are pressed on: 8 (20 characters, the bursts are typed at
@@ -105,16 +89,12 @@ std::vector<std::string> short_document()
     return lines;
 }
 
-void write_file(const std::string& path, const std::vector<std::string>& lines)
+std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
     for (const auto& l : lines)
         text += l + "\n";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
+    return text;
 }
 
 // --- the editors -------------------------------------------------------------------
@@ -183,43 +163,9 @@ public:
             static_cast<session*>(user)->answers_.append(b, n);
         };
         vt_.reply_user = this;
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-        if (pid_ < 0) {
-            std::perror("forkpty");
-            std::exit(1);
-        }
-        if (pid_ == 0) {
-            unsetenv("SSH_TTY");
-            unsetenv("LC_ALL");
-            unsetenv("LC_CTYPE");
-            unsetenv("COLORTERM");
-            unsetenv("COLUMNS");
-            unsetenv("LINES");
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LANG", "C.UTF-8", 1);
-            if (chdir(cwd.c_str()) != 0)
-                _exit(127);
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            std::fprintf(stderr, "exec %s: %s\r\n", args[0], std::strerror(errno));
-            _exit(127);
-        }
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        pid_ = start_in_terminal(argv, cwd, master_);
     }
-    ~session()
-    {
-        ::kill(pid_, SIGKILL);
-        int st;
-        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        ::close(master_);
-    }
+    ~session() { end_in_terminal(pid_, master_); }
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
@@ -360,21 +306,12 @@ public:
     }
 
 private:
+    // A sequence split between two pieces is caught by keeping the last
+    // few bytes.
     void track_modes(std::string_view bytes)
     {
-        // DECCKM: xterm sends SS3 cursor keys after CSI ? 1 h. A sequence
-        // split between two pieces is caught by keeping the last few bytes.
         tail_ += bytes;
-        for (size_t i = tail_.find("\x1b[?1"); i != std::string::npos; i = tail_.find("\x1b[?1", i + 1)) {
-            const size_t j = i + 4;
-            if (j < tail_.size() && (tail_[j] == 'h' || tail_[j] == 'l'))
-                app_cursor_ = tail_[j] == 'h';
-            else if (j < tail_.size() && tail_[j] == ';') {
-                const size_t end = tail_.find_first_of("hl", j);
-                if (end != std::string::npos)
-                    app_cursor_ = tail_[end] == 'h';
-            }
-        }
+        note_cursor_key_mode(tail_, app_cursor_);
         if (tail_.size() > 16)
             tail_.erase(0, tail_.size() - 16);
     }
@@ -390,27 +327,6 @@ private:
 
 // --- the samples ---------------------------------------------------------------------------
 
-struct samples {
-    std::vector<double> v;
-    double at(double q) const  // the q-quantile, nearest rank
-    {
-        if (v.empty())
-            return NAN;
-        auto s = v;
-        std::sort(s.begin(), s.end());
-        const size_t i = static_cast<size_t>(std::ceil(q * static_cast<double>(s.size()))) - (q > 0 ? 1 : 0);
-        return s[std::min(i, s.size() - 1)];
-    }
-    double median() const
-    {
-        if (v.empty())
-            return NAN;
-        auto s = v;
-        std::sort(s.begin(), s.end());
-        return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
-    }
-    double max() const { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
-};
 
 struct figures {
     samples last_byte, screen, cpu, bytes;  // ms, ms, µs, bytes
@@ -628,7 +544,7 @@ int main(int argc, char** argv)
         std::vector<runner> runners;
         for (const editor& e : editors) {
             const std::string file = c.id + "-" + e.name + ".txt";
-            write_file(std::string(dir) + "/" + file, c.short_file ? brief : full);
+            write_file(std::string(dir) + "/" + file, joined(c.short_file ? brief : full));
             auto argv_e = e.argv;
             argv_e.push_back(file);
             runner r{&e, std::make_unique<session>(argv_e, dir), {}};

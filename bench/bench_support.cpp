@@ -1,0 +1,113 @@
+#include "bench_support.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+std::string printable_line(std::mt19937& rng, size_t length)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:()[]{}=+-*/";
+    std::string s;
+    while (s.size() < length) {
+        if (!s.empty() && rng() % 6 == 0 && s.back() != ' ')
+            s += ' ';
+        else
+            s += alphabet[rng() % (sizeof alphabet - 1)];
+    }
+    if (!s.empty() && s.back() == ' ')
+        s.back() = 'x';
+    return s;
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+pid_t start_in_terminal(const std::vector<std::string>& argv, const std::string& cwd, int& master)
+{
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) {
+        std::perror("forkpty");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        for (const char* name : {"SSH_TTY", "LC_ALL", "LC_CTYPE", "COLORTERM", "COLUMNS", "LINES"})
+            unsetenv(name);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        std::fprintf(stderr, "exec %s: %s\r\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return pid;
+}
+
+void end_in_terminal(pid_t pid, int master)
+{
+    ::kill(pid, SIGKILL);
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master);
+}
+
+void note_cursor_key_mode(std::string_view bytes, bool& app_cursor)
+{
+    for (size_t i = bytes.find("\x1b[?1"); i != std::string_view::npos; i = bytes.find("\x1b[?1", i + 1)) {
+        const size_t j = i + 4;
+        if (j < bytes.size() && (bytes[j] == 'h' || bytes[j] == 'l')) {
+            app_cursor = bytes[j] == 'h';
+        } else if (j < bytes.size() && bytes[j] == ';') {
+            // CSI ? 1 ; ... h: the first parameter is 1.
+            const size_t end = bytes.find_first_of("hl", j);
+            if (end != std::string_view::npos)
+                app_cursor = bytes[end] == 'h';
+        }
+    }
+}
+
+double samples::at(double q) const
+{
+    if (v.empty())
+        return NAN;
+    auto s = v;
+    std::sort(s.begin(), s.end());
+    const size_t i = static_cast<size_t>(std::ceil(q * static_cast<double>(s.size()))) - (q > 0 ? 1 : 0);
+    return s[std::min(i, s.size() - 1)];
+}
+
+double samples::median() const
+{
+    if (v.empty())
+        return NAN;
+    auto s = v;
+    std::sort(s.begin(), s.end());
+    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+}
+
+double samples::min() const { return v.empty() ? NAN : *std::min_element(v.begin(), v.end()); }
+double samples::max() const { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
