@@ -90,6 +90,38 @@ void note_cursor_key_mode(std::string_view bytes, bool& app_cursor)
     }
 }
 
+bool on_path(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t from = 0; from <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', from), dirs.size());
+        if (access((dirs.substr(from, end - from) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+std::string load_average()
+{
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    char buf[128] = "";
+    if (f) {
+        if (!std::fgets(buf, sizeof buf, f))
+            buf[0] = '\0';
+        std::fclose(f);
+    }
+    // The first three fields.
+    std::string s = buf;
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field)
+        end = s.find(' ', end + (field ? 1 : 0));
+    return s.substr(0, end);
+}
+
 double samples::at(double q) const
 {
     if (v.empty())

@@ -1,6 +1,6 @@
 // What the benchmarks that drive editors in pseudo-terminals share: their
 // documents' lines, the program started in an 80x25 terminal, the cursor
-// key mode it set, and the samples' statistics.
+// key mode it set, the machine's state, and the samples' statistics.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +30,12 @@ void end_in_terminal(pid_t pid, int master);
 // cursor keys, after CSI ? 1 l CSI ones. app_cursor ends as the last one
 // in bytes set it.
 void note_cursor_key_mode(std::string_view bytes, bool& app_cursor);
+
+// The program's name finds an executable on PATH, or its path is one.
+bool on_path(const std::string& program);
+
+// The 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
+std::string load_average();
 
 struct samples {
     std::vector<double> v;

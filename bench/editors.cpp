@@ -746,23 +746,6 @@ void save(const editor& e, const setup& s, int rep)
 
 // --- output ---------------------------------------------------------------------------
 
-std::string load_average()
-{
-    FILE* f = std::fopen("/proc/loadavg", "r");
-    char buf[128] = "";
-    if (f) {
-        if (!std::fgets(buf, sizeof buf, f))
-            buf[0] = '\0';
-        std::fclose(f);
-    }
-    // The first three fields: the 1, 5 and 15 minute averages.
-    std::string s = buf;
-    size_t end = 0;
-    for (int field = 0; field < 3 && end != std::string::npos; ++field)
-        end = s.find(' ', end + (field ? 1 : 0));
-    return s.substr(0, end);
-}
-
 std::string fmt(double v, const std::string& unit)
 {
     char b[32];
@@ -875,16 +858,8 @@ int main(int argc, char** argv)
         }
     // A peer that is not installed is left out, and said so.
     std::erase_if(editors, [](const editor& e) {
-        if (e.argv[0].find('/') != std::string::npos)
+        if (on_path(e.argv[0]))
             return false;
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        for (size_t from = 0; from <= dirs.size();) {
-            const size_t end = std::min(dirs.find(':', from), dirs.size());
-            if (access((dirs.substr(from, end - from) + "/" + e.argv[0]).c_str(), X_OK) == 0)
-                return false;
-            from = end + 1;
-        }
         std::fprintf(stderr, "%s is not installed: left out (scripts/bench installs it)\n", e.name.c_str());
         return true;
     });
