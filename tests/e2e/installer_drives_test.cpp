@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "process_hold.h"
+#include "installer_steps.h"
 #include "pty_session.h"
 #include "scratch_folder.h"
 
@@ -73,11 +74,7 @@ protected:
     static void install_on_c(pty_session& s)
     {
         ASSERT_TRUE(s.wait_for_screen());
-        ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
-        s.send("c");
-        ASSERT_TRUE(s.wait_for_text("Enter a directory to install to")) << s.dump();
-        s.send("\r");
-        ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+        ASSERT_NO_FATAL_FAILURE(reach_confirmation(s, "c", ""));
         EXPECT_NE(s.text(5).find("from A: to C:\\ZANTIR"), std::string::npos) << s.dump();
         s.send("y");
         ASSERT_TRUE(s.wait_for_text("AUTOEXEC.BAT was found")) << s.dump();
@@ -156,11 +153,7 @@ TEST_F(installer_drives, a_directory_typed_as_d_other_installs_on_d)
     pty_session s(started({(a / "installer").string()}, c,
                           {{"DOS_DRIVE_A", a.string()}, {"DOS_DRIVE_C", c.string()}, {"DOS_DRIVE_D", d.string()}}));
     ASSERT_TRUE(s.wait_for_screen());
-    ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
-    s.send("c");
-    ASSERT_TRUE(s.wait_for_text("Enter a directory to install to")) << s.dump();
-    s.send("d:\\other\r");
-    ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+    ASSERT_NO_FATAL_FAILURE(reach_confirmation(s, "c", "d:\\other"));
     EXPECT_NE(s.text(5).find("from A: to D:\\OTHER "), std::string::npos) << s.dump();
     EXPECT_NE(s.text(7).find("If the directory D:\\OTHER does not exist"), std::string::npos) << s.dump();
     s.send("y");

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "installer_steps.h"
 #include "pty_session.h"
 #include "scratch_folder.h"
 
@@ -89,11 +90,7 @@ TEST_F(installer_signals, a_signal_in_mid_copy_ends_the_run_between_two_files)
         SCOPED_TRACE(sig);
         pty_session s(options());
         ASSERT_TRUE(s.wait_for_screen());
-        ASSERT_TRUE(s.wait_for_text("Select drive letter:")) << s.dump();
-        s.send("c");
-        ASSERT_TRUE(s.wait_for_text("Enter a directory to install to")) << s.dump();
-        s.send("\r");
-        ASSERT_TRUE(s.wait_for_text("Do you wish to continue? (Y/N)")) << s.dump();
+        ASSERT_NO_FATAL_FAILURE(reach_confirmation(s, "c", ""));
         s.send("y");
         // The name of the file being copied stands on the status row; the
         // signal comes once the copy has read a good part of it.
