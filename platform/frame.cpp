@@ -199,6 +199,44 @@ bool rows_equal(const geometry& g, const uint32_t* a, const uint32_t* b)
     return std::memcmp(a, b, sizeof(uint32_t) * g.w) == 0;
 }
 
+// One past the end of the run of cells equal to c that starts at `from`
+// (w at most). Eight cells a step where it can: the fixed-length compare
+// becomes vector instructions, and blank tails are long.
+int run_end(const uint32_t* row, int from, int w, uint32_t c)
+{
+    int x = from;
+    for (; x + 8 <= w; x += 8) {
+        uint32_t other = 0;
+        for (int i = 0; i < 8; ++i)
+            other |= row[x + i] ^ c;
+        if (other != 0)
+            break;
+    }
+    while (x < w && row[x] == c)
+        ++x;
+    return x;
+}
+
+// Where the run of cells equal to the last one ends the row: from there
+// to w every cell is row[w - 1].
+int uniform_tail(const uint32_t* row, int w)
+{
+    if (w == 0)
+        return 0;
+    const uint32_t c = row[w - 1];
+    int x = w;
+    for (; x >= 8; x -= 8) {
+        uint32_t other = 0;
+        for (int i = 1; i <= 8; ++i)
+            other |= row[x - i] ^ c;
+        if (other != 0)
+            break;
+    }
+    while (x > 0 && row[x - 1] == c)
+        --x;
+    return x;
+}
+
 // The part of the terminal state that drawing changes.
 struct pen {
     int x, y;  // 0-based; -1 unknown
@@ -561,13 +599,10 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
             x = next_diff(x + 1);
             continue;
         }
-        int run = 1;
-        while (x + run < w && want[x + run] == c)
-            ++run;
-        int last = x;  // the last cell of the run that differs
-        for (int i = x; i < x + run; ++i)
-            if (have[i] != want[i])
-                last = i;
+        const int run = run_end(want, x + 1, w, c) - x;
+        int last = x + run - 1;  // the last cell of the run that differs (x does)
+        while (last > x && have[last] == want[last])
+            --last;
 
         if (is_blank(c) && g.erases_in_colour) {
             // Erase a run of blanks instead of writing spaces when shorter.
@@ -585,8 +620,7 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
                     out += "\x1b[K";
                 else
                     add_csi_count(out, run, 'X');
-                for (int i = x; i < x + run; ++i)
-                    have[i] = want[i];
+                std::copy(want + x, want + x + run, have + x);
                 x = next_diff(x + run);
                 continue;
             }
@@ -755,6 +789,14 @@ constexpr int move_cost = 4, erase_cost = 3;  // as the row estimates count them
 int blank_tail(const geometry& g, const uint32_t* row)
 {
     int from = g.w;
+    // (An unknown cell's low byte is FFh: no blank.)
+    for (; from >= 8; from -= 8) {
+        uint32_t other = 0;
+        for (int i = 1; i <= 8; ++i)
+            other |= (row[from - i] & 0xFF) ^ ' ';
+        if (other != 0)
+            break;
+    }
     while (from > 0 && is_blank(row[from - 1]))
         --from;
     return from;
@@ -1121,10 +1163,19 @@ size_t cleared_floor_of(const geometry& g, const uint32_t (*want)[screen_columns
     bool first_row = true;
     for (int y = 0; y < g.h && bytes < enough; ++y) {
         const uint32_t* row = want[y];
+        // The cells after the first of the row's last run are all equal to
+        // it: they only add blanks, counted at once.
+        const int tail = uniform_tail(row, g.w);
         int gap = -1;                     // blanks since the last run; -1 before the first run
         uint32_t before = frame_unknown;  // the cell left of x; never one of want
         for (int x = 0; x < g.w; before = row[x], ++x) {
             const uint32_t c = row[x];
+            if (x == tail + 1) {
+                if constexpr (count_blanks)
+                    if (any_blank ? cell_ch(c) == ' ' : c == blank)
+                        blanks[cell_attr(c)] += g.w - x;
+                break;
+            }
             if (any_blank ? cell_ch(c) == ' ' : c == blank) {
                 gap += gap >= 0;
                 if constexpr (count_blanks)
