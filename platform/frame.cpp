@@ -217,6 +217,22 @@ int run_end(const uint32_t* row, int from, int w, uint32_t c)
     return x;
 }
 
+// The last cell of from..to-1 where the rows differ; `from` when none does.
+int last_difference(const uint32_t* a, const uint32_t* b, int from, int to)
+{
+    int x = to;
+    for (; x - 8 >= from; x -= 8) {
+        uint32_t other = 0;
+        for (int i = 1; i <= 8; ++i)
+            other |= a[x - i] ^ b[x - i];
+        if (other != 0)
+            break;
+    }
+    while (x > from + 1 && a[x - 1] == b[x - 1])
+        --x;
+    return std::max(x - 1, from);
+}
+
 // Where the run of cells equal to the last one ends the row: from there
 // to w every cell is row[w - 1].
 int uniform_tail(const uint32_t* row, int w)
@@ -600,9 +616,7 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
             continue;
         }
         const int run = run_end(want, x + 1, w, c) - x;
-        int last = x + run - 1;  // the last cell of the run that differs (x does)
-        while (last > x && have[last] == want[last])
-            --last;
+        const int last = last_difference(want, have, x, x + run);  // the last cell of the run that differs
 
         if (is_blank(c) && g.erases_in_colour) {
             // Erase a run of blanks instead of writing spaces when shorter.
