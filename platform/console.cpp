@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/display.h"
 
@@ -20,8 +21,13 @@ uint8_t start_attribute = 0x07;
 con_wrap wrap = con_wrap::next_row;
 uint8_t shape_start = 6, shape_end = 7;
 display_backend* backend = nullptr;
+constexpr uint32_t every_row = (1u << screen_rows) - 1;
+uint32_t written_rows = every_row;  // since the backend last took them
 
 uint8_t* cell(int x, int y) { return &video[((y - 1) * screen_columns + (x - 1)) * 2]; }
+
+void written(int top, int bottom) { written_rows |= (every_row >> (screen_rows - (bottom - top + 1))) << (top - 1); }
+void written(int y) { written_rows |= 1u << (y - 1); }
 
 bool on_screen(int left, int top, int right, int bottom)
 {
@@ -34,6 +40,7 @@ void blank(int x, int y)
     uint8_t* c = cell(x, y);
     c[0] = ' ';
     c[1] = attribute;
+    written(y);
 }
 
 // count blank cells from p on, sixteen cells to a step: rows of blanks
@@ -57,6 +64,7 @@ void scroll_window()
     for (int y = win_top; y < win_bottom; ++y)
         std::memcpy(cell(win_left, y), cell(win_left, y + 1), (win_right - win_left + 1) * 2);
     fill_blanks(cell(win_left, win_bottom), win_right - win_left + 1, attribute);
+    written(win_top, win_bottom);
 }
 
 void line_feed()
@@ -73,6 +81,7 @@ void put_glyph(uint8_t c)
     uint8_t* p = cell(cur_x, cur_y);
     p[0] = c;
     p[1] = attribute;
+    written(cur_y);
     if (++cur_x > win_right) {
         cur_x = win_left;
         if (wrap == con_wrap::next_row)
@@ -88,6 +97,7 @@ display_backend* con_backend() { return backend; }
 void con_reset(uint8_t fill_attribute)
 {
     fill_blanks(video, screen_cells, fill_attribute);
+    written_rows = every_row;
     win_left = win_top = 1;
     win_right = screen_columns;
     win_bottom = screen_rows;
@@ -185,6 +195,7 @@ void con_put_text(const char* text, size_t length)
         while (n < limit && !acts(p[n]))
             ++n;
         uint8_t* d = cell(cur_x, cur_y);
+        written(cur_y);
         const uint8_t attr = attribute;
         for (size_t i = 0; i + 1 < n; ++i) {
             d[2 * i] = p[i];
@@ -200,14 +211,17 @@ void con_clear_window()
 {
     for (int y = win_top; y <= win_bottom; ++y)
         fill_blanks(cell(win_left, y), win_right - win_left + 1, attribute);
+    written(win_top, win_bottom);
     cur_x = win_left;
     cur_y = win_top;
 }
 
 void con_clear_eol()
 {
-    if (cur_x <= win_right)
+    if (cur_x <= win_right) {
         fill_blanks(cell(cur_x, cur_y), win_right - cur_x + 1, attribute);
+        written(cur_y);
+    }
 }
 
 bool con_read_cells(int left, int top, int right, int bottom, uint8_t* dest)
@@ -227,6 +241,7 @@ bool con_write_cells(int left, int top, int right, int bottom, const uint8_t* sr
     const size_t row_bytes = (right - left + 1) * 2;
     for (int y = top; y <= bottom; ++y, src += row_bytes)
         std::memcpy(cell(left, y), src, row_bytes);
+    written(top, bottom);
     return true;
 }
 
@@ -369,6 +384,8 @@ void con_nosound()
 }
 
 const uint8_t* con_video_memory() { return video; }
+
+uint32_t con_take_written_rows() { return std::exchange(written_rows, 0u); }
 
 con_cursor con_hardware_cursor()
 {

@@ -126,6 +126,11 @@ void con_nosound();
 
 // The video memory: screen_cells cells of character and attribute.
 const uint8_t* con_video_memory();
+// The rows written since the last call, bit y - 1 for row y (whether or not
+// a cell changed); the next call starts from none. Every row at first and
+// after con_reset. A display backend that shows the screen looks at these
+// rows only.
+uint32_t con_take_written_rows();
 // The hardware cursor in screen coordinates (1-based) and its scan lines.
 struct con_cursor {
     int x, y;

@@ -1338,7 +1338,8 @@ void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
     t.shown = -1;
 }
 
-void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out_string)
+void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out_string,
+                  uint32_t rows_written)
 {
     frame_out out(out_string);
     geometry g;
@@ -1361,7 +1362,7 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
         constexpr size_t row_bytes = screen_columns * 2;
         const uint8_t* row = &video[y * row_bytes];
         uint8_t* before = &t.video_seen[y * row_bytes];
-        seen[y] = t.video_shown && std::memcmp(row, before, row_bytes) == 0;
+        seen[y] = t.video_shown && (!(rows_written >> y & 1) || std::memcmp(row, before, row_bytes) == 0);
         if (seen[y])
             continue;
         std::memcpy(before, row, row_bytes);

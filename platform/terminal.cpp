@@ -172,7 +172,7 @@ void send_frame()
 {
     if (tty_gone() || !tty_up())
         return;
-    frame_encode(term.front, con_video_memory(), con_hardware_cursor(), term.out);
+    frame_encode(term.front, con_video_memory(), con_hardware_cursor(), term.out, con_take_written_rows());
     if (term.bell_pending) {
         term.out += '\a';
         term.bell_pending = false;

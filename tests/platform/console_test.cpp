@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -363,6 +364,70 @@ TEST_F(console_rules, text_in_one_call_lands_as_its_characters_one_by_one)
             };
             EXPECT_EQ(put(true), put(false));
         }
+}
+
+// The backend repaints only the rows the console says it wrote: a row that
+// changed and is not among them would stay stale on the user's screen.
+TEST_F(console_rules, every_row_an_operation_changes_is_reported_written)
+{
+    std::mt19937 rng(19);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* const texts[] = {"x", "abc\rde", "a\nb", "\b\bq", "long enough to wrap past a window's edge", "\n\n\n"};
+    for (con_wrap mode : {con_wrap::next_row, con_wrap::same_row}) {
+        con_reset();
+        fill_pattern();
+        con_set_wrap(mode);
+        EXPECT_EQ(con_take_written_rows(), (1u << screen_rows) - 1) << "after a reset every row counts";
+        for (int step = 0; step < 400; ++step) {
+            const auto before = snapshot();
+            const int op = pick(8);
+            switch (op) {
+            case 0: {
+                const int left = 1 + pick(80), top = 1 + pick(25);
+                con_set_window(left, top, left + pick(81 - left), top + pick(26 - top));
+                break;
+            }
+            case 1:
+                con_goto(1 + pick(80), 1 + pick(25));
+                con_put_char(static_cast<uint8_t>(pick(256)));
+                break;
+            case 2: {
+                const char* t = texts[pick(6)];
+                con_put_text(t, std::strlen(t));
+                break;
+            }
+            case 3:
+                con_clear_eol();
+                break;
+            case 4:
+                if (pick(10) == 0)
+                    con_clear_window();
+                break;
+            case 5: {
+                const int top = 1 + pick(25), bottom = top + pick(26 - top);
+                std::vector<uint8_t> cells(static_cast<size_t>(bottom - top + 1) * 10 * 2, static_cast<uint8_t>(step));
+                con_write_cells(31, top, 40, bottom, cells.data());
+                break;
+            }
+            case 6:
+                backend.push_text("ab\b\bcd\b\r");
+                {
+                    char buf[8];
+                    con_read_line(buf, 6);
+                }
+                break;
+            default:
+                con_set_attr(static_cast<uint8_t>(pick(256)));
+                con_put_char('\n');
+                break;
+            }
+            const uint32_t rows = con_take_written_rows();
+            for (const auto& [x, y] : changed(before, snapshot()))
+                ASSERT_TRUE(rows >> (y - 1) & 1) << "step " << step << ", operation " << op << ": row " << y
+                                                 << " changed at column " << x << " but was not reported";
+        }
+    }
+    EXPECT_EQ(con_take_written_rows(), 0u) << "taken rows are not reported again";
 }
 
 TEST_F(console_rules, same_row_wrap_stays_on_the_row_and_never_scrolls)
