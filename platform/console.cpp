@@ -21,12 +21,11 @@ uint8_t start_attribute = 0x07;
 con_wrap wrap = con_wrap::next_row;
 uint8_t shape_start = 6, shape_end = 7;
 display_backend* backend = nullptr;
-constexpr uint32_t every_row = (1u << screen_rows) - 1;
-uint32_t written_rows = every_row;  // since the backend last took them
+uint32_t written_rows = con_every_row;  // since the backend last took them
 
 uint8_t* cell(int x, int y) { return &video[((y - 1) * screen_columns + (x - 1)) * 2]; }
 
-void written(int top, int bottom) { written_rows |= (every_row >> (screen_rows - (bottom - top + 1))) << (top - 1); }
+void written(int top, int bottom) { written_rows |= ((1u << (bottom - top + 1)) - 1) << (top - 1); }
 void written(int y) { written_rows |= 1u << (y - 1); }
 
 bool on_screen(int left, int top, int right, int bottom)
@@ -97,7 +96,7 @@ display_backend* con_backend() { return backend; }
 void con_reset(uint8_t fill_attribute)
 {
     fill_blanks(video, screen_cells, fill_attribute);
-    written_rows = every_row;
+    written_rows = con_every_row;
     win_left = win_top = 1;
     win_right = screen_columns;
     win_bottom = screen_rows;

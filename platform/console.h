@@ -12,6 +12,8 @@
 constexpr int screen_columns = 80;
 constexpr int screen_rows = 25;
 constexpr int screen_cells = screen_columns * screen_rows;
+// Rows as bits, bit y - 1 for row y: all of them.
+constexpr uint32_t con_every_row = (1u << screen_rows) - 1;
 
 // What a write does when it passes the window's right edge.
 enum class con_wrap {
@@ -126,8 +128,8 @@ void con_nosound();
 
 // The video memory: screen_cells cells of character and attribute.
 const uint8_t* con_video_memory();
-// The rows written since the last call, bit y - 1 for row y (whether or not
-// a cell changed); the next call starts from none. Every row at first and
+// The rows written since the last call, as bits (whether or not a cell
+// changed); the next call starts from none. Every row at first and
 // after con_reset. A display backend that shows the screen looks at these
 // rows only.
 uint32_t con_take_written_rows();

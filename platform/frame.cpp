@@ -199,21 +199,37 @@ bool rows_equal(const geometry& g, const uint32_t* a, const uint32_t* b)
     return std::memcmp(a, b, sizeof(uint32_t) * g.w) == 0;
 }
 
+// The scans below go eight cells a step where they can: a compare of fixed
+// length becomes vector instructions, and blank tails are long. Nonzero
+// where one of the eight cells from a, masked, is not c.
+uint32_t eight_differ(const uint32_t* a, uint32_t c, uint32_t mask)
+{
+    uint32_t other = 0;
+    for (int i = 0; i < 8; ++i)
+        other |= (a[i] & mask) ^ c;
+    return other;
+}
+
 // One past the end of the run of cells equal to c that starts at `from`
-// (w at most). Eight cells a step where it can: the fixed-length compare
-// becomes vector instructions, and blank tails are long.
+// (w at most).
 int run_end(const uint32_t* row, int from, int w, uint32_t c)
 {
     int x = from;
-    for (; x + 8 <= w; x += 8) {
-        uint32_t other = 0;
-        for (int i = 0; i < 8; ++i)
-            other |= row[x + i] ^ c;
-        if (other != 0)
-            break;
-    }
+    while (x + 8 <= w && eight_differ(row + x, c, ~0u) == 0)
+        x += 8;
     while (x < w && row[x] == c)
         ++x;
+    return x;
+}
+
+// Where the run of cells that end the row and are c, masked, begins.
+int tail_start(const uint32_t* row, int w, uint32_t c, uint32_t mask)
+{
+    int x = w;
+    while (x >= 8 && eight_differ(row + x - 8, c, mask) == 0)
+        x -= 8;
+    while (x > 0 && (row[x - 1] & mask) == c)
+        --x;
     return x;
 }
 
@@ -235,23 +251,7 @@ int last_difference(const uint32_t* a, const uint32_t* b, int from, int to)
 
 // Where the run of cells equal to the last one ends the row: from there
 // to w every cell is row[w - 1].
-int uniform_tail(const uint32_t* row, int w)
-{
-    if (w == 0)
-        return 0;
-    const uint32_t c = row[w - 1];
-    int x = w;
-    for (; x >= 8; x -= 8) {
-        uint32_t other = 0;
-        for (int i = 1; i <= 8; ++i)
-            other |= row[x - i] ^ c;
-        if (other != 0)
-            break;
-    }
-    while (x > 0 && row[x - 1] == c)
-        --x;
-    return x;
-}
+int uniform_tail(const uint32_t* row, int w) { return w == 0 ? 0 : tail_start(row, w, row[w - 1], ~0u); }
 
 // The part of the terminal state that drawing changes.
 struct pen {
@@ -802,18 +802,8 @@ constexpr int move_cost = 4, erase_cost = 3;  // as the row estimates count them
 // Where the row's blank tail starts: from here to its end all is blank.
 int blank_tail(const geometry& g, const uint32_t* row)
 {
-    int from = g.w;
-    // (An unknown cell's low byte is FFh: no blank.)
-    for (; from >= 8; from -= 8) {
-        uint32_t other = 0;
-        for (int i = 1; i <= 8; ++i)
-            other |= (row[from - i] & 0xFF) ^ ' ';
-        if (other != 0)
-            break;
-    }
-    while (from > 0 && is_blank(row[from - 1]))
-        --from;
-    return from;
+    // Only the characters count; an unknown cell's is FFh, no blank.
+    return tail_start(row, g.w, ' ', 0xFF);
 }
 
 // The cells of a row that differ between two rows: bit x of the pair of

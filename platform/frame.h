@@ -74,9 +74,8 @@ void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols);
 // terminal already shows it all. rows_written: the rows of video that can
 // differ from the last frame's (bit y for 0-based row y), as the console
 // tells; the others are taken to be as they were.
-constexpr uint32_t frame_every_row = (1u << screen_rows) - 1;
 void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out,
-                  uint32_t rows_written = frame_every_row);
+                  uint32_t rows_written = con_every_row);
 
 // The line shown at the bottom of a terminal smaller than 80x25.
 extern const char frame_small_notice[];

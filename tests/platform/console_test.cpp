@@ -375,9 +375,10 @@ TEST_F(console_rules, every_row_an_operation_changes_is_reported_written)
     const char* const texts[] = {"x", "abc\rde", "a\nb", "\b\bq", "long enough to wrap past a window's edge", "\n\n\n"};
     for (con_wrap mode : {con_wrap::next_row, con_wrap::same_row}) {
         con_reset();
+        EXPECT_EQ(con_take_written_rows(), con_every_row) << "after a reset every row counts";
         fill_pattern();
+        con_take_written_rows();
         con_set_wrap(mode);
-        EXPECT_EQ(con_take_written_rows(), (1u << screen_rows) - 1) << "after a reset every row counts";
         for (int step = 0; step < 400; ++step) {
             const auto before = snapshot();
             const int op = pick(8);
