@@ -1012,6 +1012,8 @@ int main(int argc, char** argv)
     };
     std::vector<target> targets;
     auto add = [&](const std::string& what, bool met, double value, double limit) {
+        if (std::isnan(value))
+            return;  // not measured in this run (--only)
         char d[96];
         std::snprintf(d, sizeof d, "orv %.2f, limit %.2f", value, limit);
         targets.push_back({what, met, d});
@@ -1056,6 +1058,14 @@ int main(int argc, char** argv)
         add(t + ": at most half the best peer's", med(t, "orv") <= 0.5 * best_peer(t), med(t, "orv"),
             0.5 * best_peer(t));
         add(b + ": under 2 KB", med(b, "orv") < 2048, med(b, "orv"), 2048);
+    }
+    {
+        // Of the peers only vim syncs the file to the disk, as orv does.
+        const std::string n = "save 3.6 MB, time";
+        const double synced = med(n, "vim"), limit = 1.3 * floor_of_fig(n);
+        add(n + ": at most vim's (which syncs too), within 1.3 x the floor",
+            (std::isnan(synced) || med(n, "orv") <= synced) && med(n, "orv") <= limit, med(n, "orv"),
+            std::isnan(synced) ? limit : std::min(synced, limit));
     }
     std::printf("\nTargets:\n");
     int missed = 0;
