@@ -119,13 +119,8 @@ struct byte_count {
     }
 };
 
-int digits(int n)
-{
-    int d = 1;
-    for (; n >= 10; n /= 10)
-        ++d;
-    return d;
-}
+// Numbers here are rows, columns, counts and colour levels: mostly short.
+int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 3 + digits(n / 1000); }
 
 template <class Out>
 void add_num(Out& s, int n)
@@ -915,7 +910,7 @@ int scroll_len(const geometry& g, int top, int bottom, int count)
 // Each drawn row as a number that equal rows share, so that rows of want
 // and have are compared by number instead of cell by cell.
 void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], const uint32_t (*have)[screen_columns],
-                 int* want_id, int* have_id)
+                 const bool* differs, int* want_id, int* have_id)
 {
     const uint32_t* rows[2 * screen_rows];  // the first row of each number
     uint64_t hashes[2 * screen_rows];
@@ -936,7 +931,7 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
     for (int y = 0; y < g.h; ++y)
         want_id[y] = number(want[y]);
     for (int y = 0; y < g.h; ++y)
-        have_id[y] = number(have[y]);
+        have_id[y] = differs[y] ? number(have[y]) : want_id[y];  // a row shown already is its want's equal
 }
 
 // Scrolls blocks of rows that moved into place, as long as that saves bytes.
@@ -994,7 +989,7 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
             return;
     }
     int want_id[screen_rows], have_id[screen_rows];  // a vacated row: -1, equal to no row of want
-    number_rows(g, want, have, want_id, have_id);
+    number_rows(g, want, have, differs, want_id, have_id);
     // Sums from the top, worked out when a round first finds a block:
     // fresh[r] is the estimate of rows 0..r-1 from scratch (once), now[r]
     // that of the rows as they stand (each round).
@@ -1037,19 +1032,46 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
         // For each distance, the rows of want whose equal stands that far
         // up (scrolled down) or down (scrolled up) in have: runs of them
         // are the blocks to scroll. Only distances with such rows are tried.
-        uint32_t rows_of[2 * screen_rows] = {};  // the rows of have with each number
-        for (int r = 0; r < h; ++r)
+        uint32_t have_rows[2 * screen_rows] = {}, want_rows[2 * screen_rows] = {};  // the rows with each number
+        for (int r = 0; r < h; ++r) {
             if (have_id[r] >= 0)
-                rows_of[have_id[r]] |= 1u << r;
-        uint32_t moved_down[screen_rows] = {}, moved_up[screen_rows] = {};
-        for (int r = 0; r < h; ++r)
-            for (uint32_t m = rows_of[want_id[r]]; m != 0; m &= m - 1) {
-                const int src = std::countr_zero(m);
-                if (src < r)
-                    moved_down[r - src] |= 1u << r;
-                else if (src > r)
-                    moved_up[src - r] |= 1u << r;
+                have_rows[have_id[r]] |= 1u << r;
+            want_rows[want_id[r]] |= 1u << r;
+        }
+        if (round > 0) {
+            // After a scroll, the bound above again, over the rows still to
+            // draw: most often it says no second scroll can pay.
+            estimate();
+            int most = 0;
+            for (int r = 0; r < h && most <= least_overhead; ++r) {
+                if (have_id[r] == want_id[r])
+                    continue;
+                const int now_r = now[r + 1] - now[r], fresh_r = fresh[r + 1] - fresh[r];
+                const bool equal_elsewhere = have_rows[want_id[r]] != 0;
+                most += equal_elsewhere ? now_r : std::max(0, now_r - fresh_r);
             }
+            if (most <= least_overhead)
+                return;
+        }
+        uint32_t moved_down[screen_rows] = {}, moved_up[screen_rows] = {};
+        for (int id = 0; id < 2 * h; ++id) {
+            const uint32_t to = want_rows[id], from = have_rows[id];
+            if (to == 0 || from == 0)
+                continue;
+            if ((to & (to - 1)) == 0 && (from & (from - 1)) == 0) {  // one row each
+                const int r = std::countr_zero(to), src = std::countr_zero(from);
+                if (src < r)
+                    moved_down[r - src] |= to;
+                else if (src > r)
+                    moved_up[src - r] |= to;
+                continue;
+            }
+            // Equal rows by the screenful (blank ones): all distances at once.
+            for (int k = 1; k < h; ++k) {
+                moved_down[k] |= to & (from << k);
+                moved_up[k] |= to & (from >> k);
+            }
+        }
         int best_gain = 0, best_top = 0, best_bottom = 0, best_k = 0;
         bool best_down = false;
         for (int k = 1; k < h; ++k) {
@@ -1064,6 +1086,11 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
                     if (!now_done)
                         estimate();
                     const int before = now[bottom + 1] - now[top];
+                    // What the rows cost now bounds the gain: a block of
+                    // rows shown already (blank rows below a short text,
+                    // at every distance) is dropped here.
+                    if (before - least_overhead <= best_gain)
+                        continue;
                     const int after = down ? fresh[a] - fresh[top] : fresh[bottom + 1] - fresh[b + 1];
                     const int overhead = scroll_len(g, top, bottom, k) + 4;
                     const int gain = before - after - overhead;
