@@ -957,6 +957,12 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
     if (changed == 0)
         return;
     const int least_overhead = scroll_len(g, 0, g.rows - 1, 1) + 4;
+    // What a scroll can save on a row that differs, at most: all of its
+    // estimate where it comes to show its equal from elsewhere, else its
+    // estimate less the one from scratch, where the scroll vacates it.
+    const auto most_saved = [](int now, int fresh, bool equal_elsewhere) {
+        return equal_elsewhere ? now : std::max(0, now - fresh);
+    };
     if (changed == 1) {
         // A scroll moves rows that are equal, and the rows it vacates include
         // the changed one or, down a chain of equal rows, a copy of what it
@@ -968,12 +974,10 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
         if (most <= least_overhead)
             return;
     } else {
-        // Every row of a block scrolled either comes to show its equal (it
-        // then saves its estimate, and it must have an equal elsewhere) or
-        // is vacated (it saves its estimate less the one from scratch), and
-        // a row that does not change saves nothing either way: what the
-        // changed rows can save at most is an upper bound on any scroll's
-        // gain.
+        // Every row of a block scrolled either comes to show its equal or
+        // is vacated, and a row that does not change saves nothing either
+        // way: what the changed rows can save at most is an upper bound on
+        // any scroll's gain.
         int most = 0;
         for (int r = 0; r < h && most <= least_overhead; ++r) {
             if (!differs[r])
@@ -983,7 +987,7 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
             bool equal_elsewhere = false;
             for (int s = 0; s < h && !equal_elsewhere; ++s)
                 equal_elsewhere = s != r && have[s][0] == want[r][0] && rows_equal(g, have[s], want[r]);
-            most += equal_elsewhere ? now : std::max(0, now - fresh_estimate(g, tail));
+            most += most_saved(now, fresh_estimate(g, tail), equal_elsewhere);
         }
         if (most <= least_overhead)
             return;
@@ -1046,9 +1050,7 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
             for (int r = 0; r < h && most <= least_overhead; ++r) {
                 if (have_id[r] == want_id[r])
                     continue;
-                const int now_r = now[r + 1] - now[r], fresh_r = fresh[r + 1] - fresh[r];
-                const bool equal_elsewhere = have_rows[want_id[r]] != 0;
-                most += equal_elsewhere ? now_r : std::max(0, now_r - fresh_r);
+                most += most_saved(now[r + 1] - now[r], fresh[r + 1] - fresh[r], have_rows[want_id[r]] != 0);
             }
             if (most <= least_overhead)
                 return;
