@@ -15,7 +15,9 @@
 // the answer; the screen time is that of the first piece of the answer
 // after which the screen (cells and cursor) no longer changes. CPU time is
 // the editor's own (every thread), user and system, from the scheduler
-// (/proc/PID/task/*/schedstat), around the sample.
+// (/proc/PID/task/*/schedstat), around the sample. With --orv-b, a second
+// build of orv takes its turns beside the first, and the difference of the
+// two, round by round, is printed with its 95 % interval.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -330,6 +332,7 @@ private:
 
 struct figures {
     samples last_byte, screen, cpu, bytes;  // ms, ms, µs, bytes
+    std::vector<double> screen_each;        // by key, as cpu.v is: NaN where no answer came
     int silent = 0;   // keys that got no answer at all
     int drifted = 0;  // samples after which the undo did not bring the screen back
 };
@@ -368,6 +371,7 @@ void take(const session::exchange& x, session& s, bool per_key, figures& f)
         f.cpu.v.push_back(cpu);
         if (end == first) {
             ++f.silent;
+            f.screen_each.push_back(NAN);
             continue;
         }
         size_t settled = end - 1;  // the first piece after which the screen stays as at the end
@@ -375,6 +379,7 @@ void take(const session::exchange& x, session& s, bool per_key, figures& f)
             --settled;
         f.last_byte.v.push_back(ms_between(from, x.pieces[end - 1].at));
         f.screen.v.push_back(ms_between(from, x.pieces[settled].at));
+        f.screen_each.push_back(f.screen.v.back());
         size_t bytes = 0;
         for (size_t i = first; i < end; ++i)
             bytes += x.pieces[i].bytes.size();
@@ -390,6 +395,27 @@ std::string fmt(double v, int decimals)
     char b[32];
     std::snprintf(b, sizeof b, "%.*f", decimals, v);
     return b;
+}
+
+// The median of b - a over the samples of the same round, and the ranks
+// around it that hold the true median with 95 % confidence whatever the
+// distribution (the binomial's normal approximation).
+std::string paired_difference(const std::vector<double>& a, const std::vector<double>& b, int decimals)
+{
+    std::vector<double> d;
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        if (!std::isnan(a[k]) && !std::isnan(b[k]))
+            d.push_back(b[k] - a[k]);
+    if (d.size() < 10)
+        return "-";
+    std::sort(d.begin(), d.end());
+    const double n = static_cast<double>(d.size()), half = 0.98 * std::sqrt(n);
+    const size_t lo = static_cast<size_t>(std::max(0.0, std::floor(n / 2 - half)));
+    const size_t hi = std::min(d.size() - 1, static_cast<size_t>(std::ceil(n / 2 + half)));
+    samples m{d};
+    char out[96];
+    std::snprintf(out, sizeof out, "%+.*f [%+.*f, %+.*f]", decimals, m.median(), decimals, d[lo], decimals, d[hi]);
+    return out;
 }
 
 }  // namespace
@@ -605,6 +631,16 @@ int main(int argc, char** argv)
         }
         if (!by.count("orv"))
             continue;
+        if (by.count("orv-b")) {
+            // Two builds side by side: their medians move with the machine
+            // from run to run by more than most changes do; the difference
+            // sample by sample mostly does not.
+            const figures &a = by["orv"], &b = by["orv-b"];
+            std::printf("  orv-b - orv, paired by round (median, 95 %% interval): screen %s ms, CPU %s us, bytes %s\n",
+                        paired_difference(a.screen_each, b.screen_each, 3).c_str(),
+                        paired_difference(a.cpu.v, b.cpu.v, 1).c_str(),
+                        fmt(b.bytes.median() - a.bytes.median(), 0).c_str());
+        }
         double best_screen = NAN, best_cpu = NAN, best_last = NAN;
         for (const auto& p : peers) {
             if (!by.count(p))
