@@ -1246,88 +1246,124 @@ size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], 
                   : cleared_floor_of<true, false>(g, want, a, enough, blanks, first_attr);
 }
 
-// Rows scrolled into place, then every row drawn; or, where that comes out
-// shorter, the screen cleared (ED) and only the cells that are not blank
-// drawn: a view shifted sideways or a page of short lines blanks most rows.
+// The kept cells: rows scrolled into place, then every row that changed or
+// moved drawn on the terminal's cells. Stops once out reaches limit, the
+// cells then half drawn.
+void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
+               frame_out& out, size_t limit)
+{
+    // A row that neither changed nor was scrolled is shown already.
+    bool moved[screen_rows] = {};
+    scroll_rows(g, want, t.cells, differs, moved, p, out);
+    for (int y = 0; y < g.h && out.size() < limit; ++y)
+        if (differs[y] || moved[y])
+            encode_row_best(g, y, want[y], t.cells[y], p, out, limit);
+}
+
+// The cleared screen: ED, then only the cells that are not blank drawn.
+// Appends it and returns true where it comes out shorter than `beat` bytes,
+// with cells and p as the terminal then stands; else leaves out as it was.
+// The clear is worth a try only where many rows change. ED blanks the whole
+// terminal in the background colour in force: beside the drawn area that
+// must be black.
+bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
+                  uint32_t (*cells)[screen_columns], frame_out& out)
+{
+    constexpr size_t clear_len = 4;  // ED, and an SGR before it
+    if (changed_rows < screen_rows / 3 || !g.erases_in_colour || clear_len >= beat)
+        return false;
+    int count[256] = {};  // the blanks of each attribute
+    int first_attr = -1;  // the first run's attribute
+    const size_t any_floor = cleared_floor(g, want, -1, beat - clear_len, count, &first_attr);
+    if (any_floor + clear_len >= beat)
+        return false;
+    int clear_attr = -1, most = 0, attrs = 0;  // attrs: how many attributes the blanks have
+    for (int a = 0; a < 256; ++a) {
+        attrs += count[a] > 0;
+        if (count[a] > most) {
+            most = count[a];
+            clear_attr = a;
+        }
+    }
+    if (clear_attr < 0 || ((g.cols > g.w || g.rows > g.h) && (clear_attr & 0x70) != 0))
+        return false;
+    const size_t start = sgr_len(g.colours, p.sgr, clear_attr) + clear_len;
+    if (start >= beat)
+        return false;
+    // Where every blank has the attribute cleared to, the floor for it
+    // counts what the floor for any blank did, but for an SGR before a
+    // first run in another attribute.
+    const size_t floor = attrs == 1 ? any_floor + (first_attr >= 0 && first_attr != clear_attr ? 4 : 0)
+                                    : cleared_floor(g, want, clear_attr, beat - start);
+    if (start + floor >= beat)
+        return false;
+
+    const size_t cleared_at = out.size();
+    const size_t limit = beat == SIZE_MAX ? SIZE_MAX : cleared_at + beat;
+    add_sgr(out, g.colours, p.sgr, clear_attr);
+    out += "\x1b[2J";
+    pen cleared_pen = p;
+    cleared_pen.sgr = clear_attr;
+    std::fill_n(&cells[0][0], screen_cells, make_cell(' ', static_cast<uint8_t>(clear_attr)));
+    // Once it reaches `beat` it has lost.
+    for (int y = 0; y < g.h && out.size() < limit; ++y)
+        encode_row_best(g, y, want[y], cells[y], cleared_pen, out, limit);
+    if (out.size() >= limit) {
+        out.resize(cleared_at);
+        return false;
+    }
+    p = cleared_pen;
+    return true;
+}
+
+// The kept cells or the cleared screen, whichever comes out shorter; on a
+// tie the kept cells. Both are appended to out and the longer dropped: the
+// one drawn second stops once it has lost. Where most rows that change are
+// to be blank (a view shifted sideways past the ends of most lines) the
+// cleared screen usually wins, and it goes first.
 void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
                     frame_out& out)
 {
     bool differs[screen_rows];
-    int changed_rows = 0;
+    int changed_rows = 0, to_blank = 0;
     for (int y = 0; y < g.h; ++y) {
         differs[y] = !seen[y] && !rows_equal(g, want[y], t.cells[y]);
         changed_rows += differs[y];
     }
     if (changed_rows == 0)
         return;
+    if (changed_rows >= screen_rows / 3)
+        for (int y = 0; y < g.h; ++y)
+            to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && blank_tail(g, want[y]) == 0;
 
-    // Both ways are appended to out; the shorter stays. The first works on
-    // the terminal's cells themselves: the second starts from blanks.
-    const size_t kept_at = out.size();
-    pen kept_pen = p;
-    uint32_t (*kept_cells)[screen_columns] = t.cells;
-    // A row that neither changed nor was scrolled is shown already.
-    bool moved[screen_rows] = {};
-    scroll_rows(g, want, kept_cells, differs, moved, kept_pen, out);
-    for (int y = 0; y < g.h; ++y)
-        if (differs[y] || moved[y])
-            encode_row_best(g, y, want[y], kept_cells[y], kept_pen, out);
-    const size_t kept_len = out.size() - kept_at;
-
-    // The clear is worth a try only where many rows change. ED blanks the
-    // whole terminal in the background colour in force: beside the drawn
-    // area that must be black.
-    int clear_attr = -1;
-    const size_t clear_len = 4;  // ED, and an SGR before it
-    int count[256] = {};         // the blanks of each attribute
-    size_t any_floor = 0;
-    int first_attr = -1, attrs = 0;  // the first run's attribute; how many attributes the blanks have
-    if (changed_rows >= screen_rows / 3 && g.erases_in_colour && clear_len < kept_len &&
-        (any_floor = cleared_floor(g, want, -1, kept_len - clear_len, count, &first_attr)) + clear_len < kept_len) {
-        int most = 0;
-        for (int a = 0; a < 256; ++a) {
-            attrs += count[a] > 0;
-            if (count[a] > most) {
-                most = count[a];
-                clear_attr = a;
-            }
-        }
-        if (clear_attr >= 0 && (g.cols > g.w || g.rows > g.h) && (clear_attr & 0x70) != 0)
-            clear_attr = -1;
-    }
-    if (clear_attr >= 0) {
-        const size_t start = sgr_len(g.colours, p.sgr, clear_attr) + clear_len;
-        // Where every blank has the attribute cleared to, the floor for it
-        // counts what the floor for any blank did, but for an SGR before a
-        // first run in another attribute.
-        const auto floor = [&] {
-            if (attrs == 1)
-                return any_floor + (first_attr >= 0 && first_attr != clear_attr ? 4 : 0);
-            return cleared_floor(g, want, clear_attr, kept_len - start);
-        };
-        if (start >= kept_len || start + floor() >= kept_len)
-            clear_attr = -1;  // cannot come out shorter
-    }
-    if (clear_attr >= 0) {
-        const size_t cleared_at = out.size();
-        add_sgr(out, g.colours, p.sgr, clear_attr);
-        out += "\x1b[2J";
+    uint32_t cleared_cells[screen_rows][screen_columns];
+    const size_t first_at = out.size();
+    if (2 * to_blank >= changed_rows) {
         pen cleared_pen = p;
-        cleared_pen.sgr = clear_attr;
-        uint32_t cleared_cells[screen_rows][screen_columns];
-        for (auto& row : cleared_cells)
-            for (auto& c : row)
-                c = make_cell(' ', static_cast<uint8_t>(clear_attr));
-        // Once it reaches the length of the first way it has lost.
-        for (int y = 0; y < g.h && out.size() - cleared_at < kept_len; ++y)
-            encode_row_best(g, y, want[y], cleared_cells[y], cleared_pen, out, cleared_at + kept_len);
-        if (out.size() - cleared_at < kept_len) {
-            out.erase(kept_at, kept_len);
-            std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
-            p = cleared_pen;
+        if (draw_cleared(g, want, changed_rows, SIZE_MAX, cleared_pen, cleared_cells, out)) {
+            const size_t cleared_len = out.size() - first_at;
+            pen kept_pen = p;
+            draw_kept(g, want, differs, t, kept_pen, out, out.size() + cleared_len + 1);
+            if (out.size() - first_at - cleared_len <= cleared_len) {
+                out.erase(first_at, cleared_len);
+                p = kept_pen;
+            } else {
+                out.resize(first_at + cleared_len);
+                std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
+                p = cleared_pen;
+            }
             return;
         }
-        out.resize(cleared_at);
+    }
+    pen kept_pen = p;
+    draw_kept(g, want, differs, t, kept_pen, out, SIZE_MAX);
+    const size_t kept_len = out.size() - first_at;
+    pen cleared_pen = p;
+    if (draw_cleared(g, want, changed_rows, kept_len, cleared_pen, cleared_cells, out)) {
+        out.erase(first_at, kept_len);
+        std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
+        p = cleared_pen;
+        return;
     }
     p = kept_pen;
 }
