@@ -172,13 +172,61 @@ void con_put_string(const char* text)
         con_put_text(text, std::strlen(text));
 }
 
+namespace {
+
+// The codes con_put_text acts on: BEL, BS, LF, CR.
+bool acts(uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; }
+
+// The first code in [p, end) that the console acts on, or end. Eight bytes
+// at a time where none of them is below 14, as all four codes are.
+const unsigned char* next_act(const unsigned char* p, const unsigned char* end)
+{
+    for (;;) {
+        for (; end - p >= 8; p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) != 0)
+                break;
+        }
+        for (const unsigned char* stop = end - p > 8 ? p + 8 : end; p < stop; ++p)
+            if (acts(*p))
+                return p;
+        if (p == end)
+            return end;
+    }
+}
+
+// n glyphs into the cells from d on, in attribute attr: four at a time,
+// each byte spread into a cell beside the attribute.
+void put_glyphs(uint8_t* d, const unsigned char* text, size_t n, uint8_t attr)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t attrs = attr * 0x0100010001000100ull;
+        for (; i + 4 <= n; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, text + i, 4);
+            uint64_t x = four;
+            x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+            x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+            x |= attrs;
+            std::memcpy(d + 2 * i, &x, 8);
+        }
+    }
+    for (; i < n; ++i) {
+        d[2 * i] = text[i];
+        d[2 * i + 1] = attr;
+    }
+}
+
+}  // namespace
+
 // The glyphs between two codes the console acts on go out a row's piece
 // at a time, as put_glyph would put them one by one.
 void con_put_text(const char* text, size_t length)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = p + length;
-    auto acts = [](uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; };
     while (p < end) {
         if (acts(*p)) {
             con_put_char(*p++);
@@ -190,16 +238,9 @@ void con_put_text(const char* text, size_t length)
             continue;
         }
         const size_t limit = std::min<size_t>(static_cast<size_t>(room), static_cast<size_t>(end - p));
-        size_t n = 1;
-        while (n < limit && !acts(p[n]))
-            ++n;
-        uint8_t* d = cell(cur_x, cur_y);
+        const size_t n = static_cast<size_t>(next_act(p + 1, p + limit) - p);
         written(cur_y);
-        const uint8_t attr = attribute;
-        for (size_t i = 0; i + 1 < n; ++i) {
-            d[2 * i] = p[i];
-            d[2 * i + 1] = attr;
-        }
+        put_glyphs(cell(cur_x, cur_y), p, n - 1, attribute);
         cur_x += static_cast<int>(n) - 1;
         p += n - 1;
         put_glyph(*p++);  // the last one moves on, and wraps at the edge

@@ -335,7 +335,9 @@ TEST_F(console_rules, next_row_wrap_at_the_bottom_right_cell_scrolls_the_window)
 }
 
 // A run of text lands as its characters put one at a time would: across
-// the edge, past the bottom, with the codes the console acts on inside it.
+// the edge, past the bottom, with the codes the console acts on inside it,
+// beside glyphs of every other value (those below 14 too), in a narrow
+// window and across the whole screen.
 TEST_F(console_rules, text_in_one_call_lands_as_its_characters_one_by_one)
 {
     std::string text;
@@ -344,26 +346,33 @@ TEST_F(console_rules, text_in_one_call_lands_as_its_characters_one_by_one)
     text.insert(7, "\r");
     text.insert(31, "\n\b\b");
     text.insert(60, "\a");
+    for (int i = 0; i < 3 * 256; ++i)
+        text += static_cast<char>(i * 37 % 256);
     text += "\r\nend";
-    for (con_wrap mode : {con_wrap::next_row, con_wrap::same_row})
-        for (int start_x : {1, 5, 10}) {
-            SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " from column " << start_x);
-            auto put = [&](bool whole) {
-                con_reset();
-                fill_pattern();
-                con_set_wrap(mode);
-                con_set_window(10, 5, 19, 8);
-                con_set_attr(0x4e);
-                con_goto(start_x, 3);
-                if (whole)
-                    con_put_text(text.data(), text.size());
-                else
-                    for (char c : text)
-                        con_put_char(static_cast<uint8_t>(c));
-                return std::make_tuple(snapshot(), con_where_x(), con_where_y());
-            };
-            EXPECT_EQ(put(true), put(false));
-        }
+    struct window {
+        int left, top, right, bottom;
+    };
+    for (window w : {window{10, 5, 19, 8}, window{1, 1, 80, 25}})
+        for (con_wrap mode : {con_wrap::next_row, con_wrap::same_row})
+            for (int start_x : {1, 5, 10}) {
+                SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " from column " << start_x << ", window from "
+                                                << w.left << "," << w.top);
+                auto put = [&](bool whole) {
+                    con_reset();
+                    fill_pattern();
+                    con_set_wrap(mode);
+                    con_set_window(w.left, w.top, w.right, w.bottom);
+                    con_set_attr(0x4e);
+                    con_goto(start_x, 3);
+                    if (whole)
+                        con_put_text(text.data(), text.size());
+                    else
+                        for (char c : text)
+                            con_put_char(static_cast<uint8_t>(c));
+                    return std::make_tuple(snapshot(), con_where_x(), con_where_y());
+                };
+                EXPECT_EQ(put(true), put(false));
+            }
 }
 
 // The backend repaints only the rows the console says it wrote: a row that
