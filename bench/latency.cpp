@@ -634,7 +634,8 @@ int main(int argc, char** argv)
         if (by.count("orv-b")) {
             // Two builds side by side: their medians move with the machine
             // from run to run by more than most changes do; the difference
-            // sample by sample mostly does not.
+            // sample by sample mostly does not. What is left moves with
+            // each process's memory layout: compare both ways round.
             const figures &a = by["orv"], &b = by["orv-b"];
             std::printf("  orv-b - orv, paired by round (median, 95 %% interval): screen %s ms, CPU %s us, bytes %s\n",
                         paired_difference(a.screen_each, b.screen_each, 3).c_str(),
