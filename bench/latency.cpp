@@ -637,7 +637,7 @@ int main(int argc, char** argv)
             // sample by sample mostly does not. What is left moves with
             // each process's memory layout: compare both ways round.
             const figures &a = by["orv"], &b = by["orv-b"];
-            std::printf("  orv-b - orv, paired by round (median, 95 %% interval): screen %s ms, CPU %s us, bytes %s\n",
+            std::printf("  orv-b - orv, paired by round (median, 95 %% interval): screen %s ms, CPU %s us; bytes, of the medians: %s\n",
                         paired_difference(a.screen_each, b.screen_each, 3).c_str(),
                         paired_difference(a.cpu.v, b.cpu.v, 1).c_str(),
                         fmt(b.bytes.median() - a.bytes.median(), 0).c_str());
