@@ -23,7 +23,7 @@ constexpr int longest_joined_line = 253;
 constexpr int tab_width = 8;
 
 // Copies the cursor's line into line_buffer; returns its length.
-int copy_current_line()
+[[gnu::hot]] int copy_current_line()
 {
     const int length = line_length_of(view.current_line);
     std::memcpy(line_buffer, line_table[view.current_line], static_cast<size_t>(length) + 1);
@@ -32,7 +32,7 @@ int copy_current_line()
 
 }  // namespace
 
-void type_char(uint8_t ch)
+[[gnu::hot]] void type_char(uint8_t ch)
 {
     // Code 0 never comes from the plain-key table; a NUL would end the line.
     if (ch == 0)
@@ -63,7 +63,7 @@ void type_char(uint8_t ch)
     }
 }
 
-void insert_tab()
+[[gnu::hot]] void insert_tab()
 {
     const int column = view.current_column;
     const int stop = column / tab_width * tab_width + tab_width;
@@ -89,7 +89,7 @@ void insert_tab()
     }
 }
 
-void backspace()
+[[gnu::hot]] void backspace()
 {
     if (view.current_column == 0) {
         if (view.current_line > 0)
@@ -111,7 +111,7 @@ void backspace()
     }
 }
 
-void join_with_previous()
+[[gnu::hot]] void join_with_previous()
 {
     const int16_t line = view.current_line;
     const int p = line_length_of(static_cast<int16_t>(line - 1));
@@ -144,7 +144,7 @@ void join_with_previous()
     redraw_text();
 }
 
-void delete_char()
+[[gnu::hot]] void delete_char()
 {
     const int length = copy_current_line();
     if (view.current_column >= length)
@@ -185,7 +185,7 @@ void delete_to_end_of_line()
     redraw_current_line();
 }
 
-void split_line()
+[[gnu::hot]] void split_line()
 {
     // A full table takes no further line: Enter is refused, nothing changes.
     // So it is when the saved file would hold more lines than the editor

@@ -268,7 +268,7 @@ void fatal_error()
     dos_exit(1);
 }
 
-char* new_line_block(const char* text, size_t length)
+[[gnu::hot]] char* new_line_block(const char* text, size_t length)
 {
     char* block = static_cast<char*>(dos_alloc(length + 2));
     if (!block)
@@ -279,13 +279,13 @@ char* new_line_block(const char* text, size_t length)
     return block;
 }
 
-void put_new_line(int16_t line, const char* text, size_t length)
+[[gnu::hot]] void put_new_line(int16_t line, const char* text, size_t length)
 {
     line_table[line] = new_line_block(text, length);
     line_feeds += line_feeds_in(text, length);
 }
 
-void store_line(int16_t line)
+[[gnu::hot]] void store_line(int16_t line)
 {
     const size_t length = std::strlen(line_buffer);
     if (!line_table[line] || std::strcmp(line_table[line], line_buffer) != 0)
@@ -391,14 +391,14 @@ std::string refusal_line(const load_outcome& refused)
     return std::string("orv: ") + file_name + ": " + what + "; " + why + " and will not open it\n";
 }
 
-int16_t line_length_of(int16_t line)
+[[gnu::hot]] int16_t line_length_of(int16_t line)
 {
     if (line < 0 || line > last_line || !line_table[line])
         return 0;
     return static_cast<int16_t>(std::strlen(line_table[line]));
 }
 
-void insert_line_slot(int16_t at)
+[[gnu::hot]] void insert_line_slot(int16_t at)
 {
     // The table never grows: a full table is refused by the callers, and
     // never written past its end here.
@@ -411,7 +411,7 @@ void insert_line_slot(int16_t at)
     line_table[at] = nullptr;
 }
 
-void remove_line_slot(int16_t at)
+[[gnu::hot]] void remove_line_slot(int16_t at)
 {
     if (at < 0 || at > last_line)
         return;
@@ -448,9 +448,9 @@ void reset_line_store()
     std::memset(file_name, 0, sizeof file_name);
 }
 
-int saved_line_count() { return last_line + 1 + line_feeds; }
+[[gnu::hot]] int saved_line_count() { return last_line + 1 + line_feeds; }
 
-bool saved_file_fits(int added) { return added <= 0 || saved_line_count() + added <= line_capacity; }
+[[gnu::hot]] bool saved_file_fits(int added) { return added <= 0 || saved_line_count() + added <= line_capacity; }
 
 bool saved_form_loads(std::string& reason)
 {

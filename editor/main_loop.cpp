@@ -15,7 +15,7 @@ namespace {
 
 // "%s     ROW:%d  COL:%d" as print_at would format it (cut to 79
 // characters), without a printf for every key.
-void format_status(char (&text)[80])
+[[gnu::hot]] void format_status(char (&text)[80])
 {
     size_t n = 0;
     auto add = [&](const char* s, size_t length) {
@@ -43,7 +43,7 @@ void format_status(char (&text)[80])
     text[n] = '\0';
 }
 
-void draw_status_row()
+[[gnu::hot]] void draw_status_row()
 {
     // In the attribute in force, which every command leaves at normal_attr.
     con_set_window(1, 1, text_columns, status_row);
@@ -62,7 +62,7 @@ uint8_t exchange_colours(uint8_t attribute)
     return static_cast<uint8_t>(((attribute & 0x70) >> 4) + (attribute & 0x08) + ((attribute & 0x07) << 4));
 }
 
-const key_binding* find_binding(const key_binding* table, int count, uint8_t code)
+[[gnu::hot]] const key_binding* find_binding(const key_binding* table, int count, uint8_t code)
 {
     for (int i = 0; i < count; ++i)
         if (table[i].code == code)
@@ -70,7 +70,7 @@ const key_binding* find_binding(const key_binding* table, int count, uint8_t cod
     return nullptr;
 }
 
-void dispatch_plain_key(uint8_t code)
+[[gnu::hot]] void dispatch_plain_key(uint8_t code)
 {
     if (const key_binding* row = find_binding(plain_keys, plain_key_count, code))
         row->handler();
@@ -78,7 +78,7 @@ void dispatch_plain_key(uint8_t code)
         typing_handler(code);
 }
 
-void dispatch_extended_key(uint8_t scan)
+[[gnu::hot]] void dispatch_extended_key(uint8_t scan)
 {
     if (const key_binding* row = find_binding(extended_keys, extended_key_count, scan))
         row->handler();
@@ -103,7 +103,7 @@ void start_editor()
     show_document();
 }
 
-void main_loop()
+[[gnu::hot]] void main_loop()
 {
     for (;;) {
         sync_cursor();

@@ -24,7 +24,7 @@ constexpr int rightmost_column = 254;
 
 // --- the steps beneath the commands -------------------------------------------
 
-void snap_to_line_end()
+[[gnu::hot]] void snap_to_line_end()
 {
     // The column behind the last character, on the last screen column at
     // most.
@@ -73,7 +73,7 @@ void scroll_down_one()
 
 // --- the commands ----------------------------------------------------------------
 
-void cursor_up()
+[[gnu::hot]] void cursor_up()
 {
     if (view.current_line == 0)
         return;
@@ -87,7 +87,7 @@ void cursor_up()
         snap_to_line_end();
 }
 
-void cursor_down()
+[[gnu::hot]] void cursor_down()
 {
     if (view.current_line >= last_line)
         return;
@@ -101,7 +101,7 @@ void cursor_down()
         snap_to_line_end();
 }
 
-void cursor_left()
+[[gnu::hot]] void cursor_left()
 {
     if (view.current_column == 0)
         return;
@@ -111,7 +111,7 @@ void cursor_left()
         --view.cursor_x;
 }
 
-void cursor_right()
+[[gnu::hot]] void cursor_right()
 {
     if (view.current_column >= line_length_of(view.current_line) || view.current_column > rightmost_column)
         return;
@@ -121,7 +121,7 @@ void cursor_right()
         ++view.cursor_x;
 }
 
-void cursor_home()
+[[gnu::hot]] void cursor_home()
 {
     if (view.left_column > 0) {
         view.left_column = 0;
@@ -130,12 +130,12 @@ void cursor_home()
     view.cursor_x = 1;
 }
 
-void cursor_end()
+[[gnu::hot]] void cursor_end()
 {
     snap_to_line_end();
 }
 
-void page_down()
+[[gnu::hot]] void page_down()
 {
     if (view.top_line + page_step < last_line) {
         view.top_line = static_cast<int16_t>(std::max(0, std::min(view.top_line + page_step, last_line - page_step)));
@@ -154,7 +154,7 @@ void page_down()
     view.cursor_y = static_cast<int16_t>(last_line - view.top_line + 1);
 }
 
-void page_up()
+[[gnu::hot]] void page_up()
 {
     if (view.top_line == 0) {
         if (view.left_column > 0) {

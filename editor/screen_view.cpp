@@ -20,7 +20,7 @@ namespace {
 // Paints screen row `row` with the visible slice of its line, or blank.
 // The characters go out as they stand; with the editor's wrap setting a
 // slice of exactly 80 characters fills the row without scrolling.
-void paint_row(int row)
+[[gnu::hot]] void paint_row(int row)
 {
     const int line = view.top_line + row - 1;
     con_goto(1, row);
@@ -42,14 +42,14 @@ void paint_row(int row)
 
 }  // namespace
 
-void sync_cursor()
+[[gnu::hot]] void sync_cursor()
 {
     con_goto(view.cursor_x, view.cursor_y);
     view.current_line = static_cast<int16_t>(view.top_line + view.cursor_y - 1);
     view.current_column = static_cast<int16_t>(view.left_column + view.cursor_x - 1);
 }
 
-void redraw_text()
+[[gnu::hot]] void redraw_text()
 {
     for (int row = 1; row <= text_rows; ++row) {
         paint_row(row);
@@ -58,14 +58,14 @@ void redraw_text()
     con_goto(view.cursor_x, view.cursor_y);
 }
 
-void redraw_line(int16_t line)
+[[gnu::hot]] void redraw_line(int16_t line)
 {
     const int row = line - view.top_line + 1;
     if (row >= 1 && row <= text_rows)
         paint_row(row);
 }
 
-void redraw_current_line()
+[[gnu::hot]] void redraw_current_line()
 {
     redraw_line(view.current_line);
     const int row = view.current_line - view.top_line + 1;
@@ -92,7 +92,7 @@ void print_at(int16_t x, int16_t y, const char* format, ...)
     show_text_at(x, y, text);
 }
 
-void show_text_at(int16_t x, int16_t y, const char* text)
+[[gnu::hot]] void show_text_at(int16_t x, int16_t y, const char* text)
 {
     con_goto(x, y);
     // The texts come from the program, except the file name of the status
@@ -116,7 +116,7 @@ void save_screen() { con_save(screen_save); }
 
 void restore_screen() { con_restore(screen_save); }
 
-void set_cursor_shape(int16_t code)
+[[gnu::hot]] void set_cursor_shape(int16_t code)
 {
     video_registers regs{};
     regs.ah = 0x03;
@@ -155,7 +155,7 @@ void set_cursor_shape(int16_t code)
     video_interrupt(regs);
 }
 
-void highlight_block_row(int16_t row)
+[[gnu::hot]] void highlight_block_row(int16_t row)
 {
     const int line = view.top_line + row - 1;
     if (line > block_end_line || line < block_begin_line)

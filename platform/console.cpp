@@ -44,7 +44,7 @@ void blank(int x, int y)
 
 // count blank cells from p on, sixteen cells to a step: rows of blanks
 // are painted on most keys.
-void fill_blanks(uint8_t* p, int count, uint8_t attr)
+[[gnu::hot]] void fill_blanks(uint8_t* p, int count, uint8_t attr)
 {
     // Four cells, ' ' then the attribute in memory order.
     const uint16_t one = std::endian::native == std::endian::little ? ' ' | attr << 8 : attr | ' ' << 8;
@@ -75,7 +75,7 @@ void line_feed()
 }
 
 // A character shown as its glyph at the cursor, which moves on.
-void put_glyph(uint8_t c)
+[[gnu::hot]] void put_glyph(uint8_t c)
 {
     uint8_t* p = cell(cur_x, cur_y);
     p[0] = c;
@@ -108,7 +108,7 @@ void con_reset(uint8_t fill_attribute)
     shape_end = 7;
 }
 
-void con_set_window(int left, int top, int right, int bottom)
+[[gnu::hot]] void con_set_window(int left, int top, int right, int bottom)
 {
     if (!on_screen(left, top, right, bottom))
         return;
@@ -120,7 +120,7 @@ void con_set_window(int left, int top, int right, int bottom)
     cur_y = top;
 }
 
-void con_goto(int x, int y)
+[[gnu::hot]] void con_goto(int x, int y)
 {
     if (x < 1 || y < 1 || x > win_right - win_left + 1 || y > win_bottom - win_top + 1)
         return;
@@ -143,7 +143,7 @@ uint8_t con_attr() { return attribute; }
 uint8_t con_start_attr() { return start_attribute; }
 void con_set_wrap(con_wrap mode) { wrap = mode; }
 
-void con_put_char(uint8_t c)
+[[gnu::hot]] void con_put_char(uint8_t c)
 {
     switch (c) {
     case 7:
@@ -223,7 +223,7 @@ void put_glyphs(uint8_t* d, const unsigned char* text, size_t n, uint8_t attr)
 
 // The glyphs between two codes the console acts on go out a row's piece
 // at a time, as put_glyph would put them one by one.
-void con_put_text(const char* text, size_t length)
+[[gnu::hot]] void con_put_text(const char* text, size_t length)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = p + length;
@@ -256,7 +256,7 @@ void con_clear_window()
     cur_y = win_top;
 }
 
-void con_clear_eol()
+[[gnu::hot]] void con_clear_eol()
 {
     if (cur_x <= win_right) {
         fill_blanks(cell(cur_x, cur_y), win_right - cur_x + 1, attribute);
@@ -300,7 +300,7 @@ void con_restore(const con_snapshot& saved)
     con_goto(s.cursor_x, s.cursor_y);
 }
 
-void video_interrupt(video_registers& regs)
+[[gnu::hot]] void video_interrupt(video_registers& regs)
 {
     switch (regs.ah) {
     case 0x03:
@@ -318,7 +318,7 @@ void video_interrupt(video_registers& regs)
     }
 }
 
-int con_read_key()
+[[gnu::hot]] int con_read_key()
 {
     if (!backend)
         std::abort();
@@ -423,11 +423,11 @@ void con_nosound()
         backend->nosound();
 }
 
-const uint8_t* con_video_memory() { return video; }
+[[gnu::hot]] const uint8_t* con_video_memory() { return video; }
 
-uint32_t con_take_written_rows() { return std::exchange(written_rows, 0u); }
+[[gnu::hot]] uint32_t con_take_written_rows() { return std::exchange(written_rows, 0u); }
 
-con_cursor con_hardware_cursor()
+[[gnu::hot]] con_cursor con_hardware_cursor()
 {
     const bool visible = shape_start <= shape_end && shape_start < 16;
     return {cur_x, cur_y, shape_start, shape_end, visible};

@@ -62,7 +62,7 @@ void* free_slots[class_count]; // per class: freed slots, linked through their f
 
 size_t class_of(size_t size) { return size == 0 ? 1 : (size + granule - 1) / granule; }
 // Valgrind's tools come in through LD_PRELOAD (vgpreload_<tool>.so).
-bool slabs_on()
+[[gnu::hot]] bool slabs_on()
 {
     static const bool on = [] {
         const char* preload = std::getenv("LD_PRELOAD");
@@ -72,7 +72,7 @@ bool slabs_on()
 }
 bool is_small(size_t size) { return size <= small_limit && slabs_on(); }
 
-slab* slab_of(const void* block)
+[[gnu::hot]] slab* slab_of(const void* block)
 {
     const char* p = static_cast<const char*>(block);
     auto it = std::upper_bound(slabs.begin(), slabs.end(), p,
@@ -274,7 +274,7 @@ size_t arena_block_size(const void* block)
     return size;
 }
 
-arena* arena_of(const void* block)
+[[gnu::hot]] arena* arena_of(const void* block)
 {
     if (arenas.empty())
         return nullptr;
@@ -427,7 +427,7 @@ bool dos_arena_cut(char* base, char** blocks, size_t count, size_t end)
     return true;
 }
 
-void* dos_alloc(size_t size)
+[[gnu::hot]] void* dos_alloc(size_t size)
 {
     if (!affordable(size)) {
         dos_record_error(ENOMEM);
@@ -439,7 +439,7 @@ void* dos_alloc(size_t size)
     return block;
 }
 
-void* dos_realloc(void* block, size_t size)
+[[gnu::hot]] void* dos_realloc(void* block, size_t size)
 {
     if (!block)
         return dos_alloc(size);
@@ -481,7 +481,7 @@ void* dos_realloc(void* block, size_t size)
     return moved;
 }
 
-void dos_free(void* block)
+[[gnu::hot]] void dos_free(void* block)
 {
     if (!block)
         return;
@@ -493,7 +493,7 @@ void dos_free(void* block)
         std::free(header_of(block));
 }
 
-size_t dos_block_size(const void* block)
+[[gnu::hot]] size_t dos_block_size(const void* block)
 {
     if (!block)
         return 0;

@@ -48,7 +48,7 @@ public:
     frame_out(const frame_out&) = delete;
     frame_out& operator=(const frame_out&) = delete;
 
-    frame_out& operator+=(char c)
+    [[gnu::hot]] frame_out& operator+=(char c)
     {
         if (n_ == cap_)
             grow(1);
@@ -56,17 +56,17 @@ public:
         return *this;
     }
     template <size_t N>
-    frame_out& operator+=(const char (&text)[N])
+    [[gnu::hot]] frame_out& operator+=(const char (&text)[N])
     {
         append(text, N - 1);
         return *this;
     }
-    void append(const char* bytes, size_t n)
+    [[gnu::hot]] void append(const char* bytes, size_t n)
     {
         std::memcpy(room(n), bytes, n);
         n_ += n;
     }
-    void append(size_t count, char c)
+    [[gnu::hot]] void append(size_t count, char c)
     {
         std::memset(room(count), c, count);
         n_ += count;
@@ -106,13 +106,13 @@ private:
 // sequences are written for either kind of Out, frame_out or byte_count.
 struct byte_count {
     size_t n = 0;
-    byte_count& operator+=(char)
+    [[gnu::hot]] byte_count& operator+=(char)
     {
         ++n;
         return *this;
     }
     template <size_t N>
-    byte_count& operator+=(const char (&)[N])
+    [[gnu::hot]] byte_count& operator+=(const char (&)[N])
     {
         n += N - 1;
         return *this;
@@ -123,7 +123,7 @@ struct byte_count {
 int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 3 + digits(n / 1000); }
 
 template <class Out>
-void add_num(Out& s, int n)
+[[gnu::hot]] void add_num(Out& s, int n)
 {
     char buf[12];
     int len = 0;
@@ -135,7 +135,7 @@ void add_num(Out& s, int n)
         s += buf[--len];
 }
 
-void add_csi(frame_out& s, int n, char final)
+[[gnu::hot]] void add_csi(frame_out& s, int n, char final)
 {
     s += "\x1b[";
     add_num(s, n);
@@ -144,7 +144,7 @@ void add_csi(frame_out& s, int n, char final)
 int csi_len(int n) { return 3 + digits(n); }
 
 // A count parameter: 1 is the default and can be left out.
-void add_csi_count(frame_out& s, int n, char final)
+[[gnu::hot]] void add_csi_count(frame_out& s, int n, char final)
 {
     if (n == 1) {
         s += "\x1b[";
@@ -218,7 +218,7 @@ int run_end(const uint32_t* row, int from, int w, uint32_t c)
 }
 
 // Where the run of cells that end the row and are c, masked, begins.
-int tail_start(const uint32_t* row, int w, uint32_t c, uint32_t mask)
+[[gnu::hot]] int tail_start(const uint32_t* row, int w, uint32_t c, uint32_t mask)
 {
     int x = w;
     while (x >= 8 && eight_differ(row + x - 8, c, mask) == 0)
@@ -361,7 +361,7 @@ bool sgr_part_shorter(colour_set cs, int from, int to)
     return part.n < full.n;
 }
 
-void add_sgr(frame_out& out, colour_set cs, int from, int to)
+[[gnu::hot]] void add_sgr(frame_out& out, colour_set cs, int from, int to)
 {
     if (from == to)
         return;
@@ -371,7 +371,7 @@ void add_sgr(frame_out& out, colour_set cs, int from, int to)
         add_sgr_full(out, cs, to);
 }
 
-size_t sgr_len(colour_set cs, int from, int to)
+[[gnu::hot]] size_t sgr_len(colour_set cs, int from, int to)
 {
     if (from == to)
         return 0;
@@ -412,7 +412,7 @@ struct move {
 // reverse index are safe: no scrolling region is set while rows are drawn,
 // and they never start at the screen's bottom or top edge here. Of two
 // ways as short, the first tried is taken.
-move plan_move(const pen& p, int x, int y)
+[[gnu::hot]] move plan_move(const pen& p, int x, int y)
 {
     move m;
     m.x = x;
@@ -465,7 +465,7 @@ move plan_move(const pen& p, int x, int y)
     return m;
 }
 
-void add_move(frame_out& out, const move& m)
+[[gnu::hot]] void add_move(frame_out& out, const move& m)
 {
     if (m.cup) {
         add_cup(out, m.x, m.y);
@@ -489,10 +489,10 @@ void add_move(frame_out& out, const move& m)
     }
 }
 
-void add_move(frame_out& out, const pen& p, int x, int y) { add_move(out, plan_move(p, x, y)); }
+[[gnu::hot]] void add_move(frame_out& out, const pen& p, int x, int y) { add_move(out, plan_move(p, x, y)); }
 
 // Writes cell c at column x of row y, where the pen stands.
-void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, frame_out& out)
+[[gnu::hot]] void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, frame_out& out)
 {
     const uint8_t a = cell_attr(c);
     if (p.sgr != a) {
@@ -586,7 +586,7 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
 
 // Draws the cells of row y that differ; have becomes want. Stops, the row
 // half drawn, once out reaches limit.
-void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+[[gnu::hot]] void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
                 size_t limit = SIZE_MAX)
 {
     const int w = g.w;
@@ -671,7 +671,7 @@ void clear_pushed(const geometry& g, int y, int count, pen& p, frame_out& out)
 // Draws row y, first shifting its tail sideways (ICH/DCH) when that makes
 // the whole row cheaper. Once out reaches limit the row may be left half
 // drawn: a caller that passes a limit throws away what it got then.
-void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+[[gnu::hot]] void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
                      size_t limit = SIZE_MAX)
 {
     const int w = g.w;
@@ -845,7 +845,7 @@ int next_bit(const cell_bits& bits, int from, int w, bool set)
 // starts at blank_from: a move to each run of changed cells (short gaps of
 // unchanged cells are written through, as the row encoder does), the
 // cells, and one erase for blanks that reach the end of the row.
-int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have, int blank_from)
+[[gnu::hot]] int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have, int blank_from)
 {
     const int w = g.w;
     const cell_bits changed = differing_cells(want, have, w);
@@ -897,7 +897,7 @@ void add_scroll(frame_out& s, const geometry& g, int top, int bottom, int count,
 }
 
 // The length of what add_scroll appends.
-int scroll_len(const geometry& g, int top, int bottom, int count)
+[[gnu::hot]] int scroll_len(const geometry& g, int top, int bottom, int count)
 {
     const bool whole = top == 0 && bottom == g.rows - 1;
     const int region = whole ? 0 : 2 + digits(top + 1) + 1 + digits(bottom + 1) + 1 + 3;  // set and reset
@@ -939,7 +939,7 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
 // rows worked out once a round: each row's estimate as it stands, and from
 // scratch (the rows a scroll vacates come in unknown). Marks in `moved`
 // the rows of have that a scroll changed.
-void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns],
+[[gnu::hot]] void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns],
                  const bool* differs, bool* moved, pen& p, frame_out& out)
 {
     static const uint32_t unknown_row[screen_columns] = {
@@ -1009,7 +1009,7 @@ void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (
     };
     for (int round = 0; round < 4; ++round) {
         bool now_done = false;
-        auto estimate = [&] {
+        auto estimate = [&]() __attribute__((hot)) {  // the GNU form: [[gnu::hot]] cannot name a lambda here
             if (!fresh_done) {
                 int by_number[2 * screen_rows];  // equal rows, equal estimates
                 std::fill(std::begin(by_number), std::end(by_number), -1);
@@ -1249,7 +1249,7 @@ size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], 
 // The kept cells: rows scrolled into place, then every row that changed or
 // moved drawn on the terminal's cells. Stops once out reaches limit, the
 // cells then half drawn.
-void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
+[[gnu::hot]] void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
                frame_out& out, size_t limit)
 {
     // A row that neither changed nor was scrolled is shown already.
@@ -1266,7 +1266,7 @@ void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* 
 // The clear is worth a try only where many rows change. ED blanks the whole
 // terminal in the background colour in force: beside the drawn area that
 // must be black.
-bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
+[[gnu::hot]] bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
                   uint32_t (*cells)[screen_columns], frame_out& out)
 {
     constexpr size_t clear_len = 4;  // ED, and an SGR before it
@@ -1321,7 +1321,7 @@ bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int
 // one drawn second stops once it has lost. Where most rows that change are
 // to be blank (a view shifted sideways past the ends of most lines) the
 // cleared screen usually wins, and it goes first.
-void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
+[[gnu::hot]] void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
                     frame_out& out)
 {
     bool differs[screen_rows];
@@ -1393,7 +1393,7 @@ void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
     t.shown = -1;
 }
 
-void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out_string,
+[[gnu::hot]] void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out_string,
                   uint32_t rows_written)
 {
     frame_out out(out_string);

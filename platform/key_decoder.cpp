@@ -34,7 +34,7 @@ constexpr size_t max_sequence = 64;
 using codes_t = std::vector<uint8_t>;
 
 void plain(codes_t& out, uint8_t code) { out.push_back(code); }
-void extended(codes_t& out, uint8_t scan)
+[[gnu::hot]] void extended(codes_t& out, uint8_t scan)
 {
     out.push_back(0);
     out.push_back(scan);
@@ -105,7 +105,7 @@ named letter_key(unsigned char final)
     }
 }
 
-scan_set scans(named k)
+[[gnu::hot]] scan_set scans(named k)
 {
     switch (k) {
     case named::up: return {0x48, 0x48, 0x8d, 0x98};
@@ -349,7 +349,7 @@ struct params {
     }
 };
 
-params parse_params(std::string_view s)
+[[gnu::hot]] params parse_params(std::string_view s)
 {
     params p;
     for (auto& row : p.v)
@@ -609,7 +609,7 @@ used_t status_string(key_decoder& d, std::string_view s, codes_t& out)
 }
 
 // Pending bytes that start with ESC, outside a paste.
-used_t escape(key_decoder& d, std::string_view s, bool alt, codes_t& out)
+[[gnu::hot]] used_t escape(key_decoder& d, std::string_view s, bool alt, codes_t& out)
 {
     if (s.size() < 2)
         return 0;
@@ -754,7 +754,7 @@ void paste_byte(key_decoder& d, uint8_t b, long long now, codes_t& out)
         plain(out, b);
 }
 
-void feed(key_decoder& d, uint8_t b, long long now, codes_t& out)
+[[gnu::hot]] void feed(key_decoder& d, uint8_t b, long long now, codes_t& out)
 {
     if (d.discarding) {
         if (b >= 0x20 && b <= 0x3f) {
@@ -836,7 +836,7 @@ void resolve(std::string_view s, codes_t& out)
 
 }  // namespace
 
-void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
+[[gnu::hot]] void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
                  std::vector<uint8_t>& codes)
 {
     // Bytes that come after the wait ran out do not continue what waited.
@@ -855,7 +855,7 @@ void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_m
     }
 }
 
-int decode_wait_ms(const key_decoder& d, long long now_ms)
+[[gnu::hot]] int decode_wait_ms(const key_decoder& d, long long now_ms)
 {
     if (d.pending.empty() && !d.discarding)
         return -1;

@@ -152,7 +152,7 @@ bool signals_open()
     return true;
 }
 
-int signal_fd() { return noted.pipe[0]; }
+[[gnu::hot]] int signal_fd() { return noted.pipe[0]; }
 
 int signal_next()
 {

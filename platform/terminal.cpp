@@ -116,7 +116,7 @@ void handle_signals();
 // bytes, the signals that come are handled (the keys that came with them
 // first: then the rest goes out with the next frame, after the program had
 // them).
-void flush_out()
+[[gnu::hot]] void flush_out()
 {
     if (term.flushing)
         return;  // the outer call sends it
@@ -168,7 +168,7 @@ void enter_screen()
     frame_reset(term.front, term.kind, rows, cols);
 }
 
-void send_frame()
+[[gnu::hot]] void send_frame()
 {
     if (tty_gone() || !tty_up())
         return;
@@ -187,7 +187,7 @@ void send_frame()
 bool answers_due() { return term.queried && tty_written() && !term.decoder.da_reply_seen; }
 
 // The decoder saw the terminal say it speaks the kitty protocol.
-void note_kitty()
+[[gnu::hot]] void note_kitty()
 {
     if (term.kitty_on || !term.decoder.kitty_reply_seen)
         return;
@@ -203,7 +203,7 @@ void note_kitty()
 
 // The decoder saw answers about the terminal's state before the set-up:
 // the restore gives that state back from now on.
-void note_answers()
+[[gnu::hot]] void note_answers()
 {
     if (term.decoder.answers_seen == term.answers_used)
         return;
@@ -306,7 +306,7 @@ void handle_signals()
 
 // Reads a piece of what the terminal sent, if anything. revents: what a
 // poll just said of standard input (0: nothing yet, it is asked here).
-void read_input(short revents)
+[[gnu::hot]] void read_input(short revents)
 {
     uint8_t buf[input_chunk];
     for (;;) {
@@ -343,9 +343,9 @@ void read_input(short revents)
     }
 }
 
-bool have_code() { return term.next_code < term.codes.size(); }
+[[gnu::hot]] bool have_code() { return term.next_code < term.codes.size(); }
 
-bool burst_goes_on()
+[[gnu::hot]] bool burst_goes_on()
 {
     if (term.last_piece < burst_piece)
         return false;
@@ -359,7 +359,7 @@ bool burst_goes_on()
     return ::poll(&pfd, 1, burst_gap_ms) > 0;
 }
 
-int pop_code()
+[[gnu::hot]] int pop_code()
 {
     const int c = term.codes[term.next_code++];
     if (term.next_code == term.codes.size()) {
@@ -369,7 +369,7 @@ int pop_code()
     return c;
 }
 
-void settle_timeout()
+[[gnu::hot]] void settle_timeout()
 {
     if (decode_wait_ms(term.decoder, now_ms()) == 0)
         decode_timeout(term.decoder, now_ms(), term.codes);
@@ -380,7 +380,7 @@ void settle_timeout()
 // is handled (it waits in the pipe for the next wait): a rescue then holds
 // what was typed before the signal. A pause reads no keys: there the
 // signal is handled whatever keys wait.
-void wait_event(int timeout_ms, bool for_input)
+[[gnu::hot]] void wait_event(int timeout_ms, bool for_input)
 {
     pollfd fds[2] = {{signal_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = ::poll(fds, for_input ? 2 : 1, timeout_ms);
@@ -394,7 +394,7 @@ void wait_event(int timeout_ms, bool for_input)
 
 class terminal_backend final : public display_backend {
 public:
-    int read_key() override
+    [[gnu::hot]] int read_key() override
     {
         for (;;) {
             if (have_code())

@@ -138,7 +138,7 @@ ssize_t put_some(const char* p, size_t n)
 
 // Writes bytes, waiting for room until the deadline (-1: none) or until
 // wake_fd is readable.
-tty_sent send_until(const char* p, size_t n, int wake_fd, long long deadline, size_t& sent)
+[[gnu::hot]] tty_sent send_until(const char* p, size_t n, int wake_fd, long long deadline, size_t& sent)
 {
     sent = 0;
     while (sent < n) {
@@ -301,15 +301,15 @@ void tty_leave()
     tty.kitty_pushed = 0;
 }
 
-bool tty_up() { return tty.up; }
+[[gnu::hot]] bool tty_up() { return tty.up; }
 
 bool tty_written() { return tty.written; }
 
 void tty_mark_gone() { tty.gone = 1; }
 
-bool tty_gone() { return tty.gone; }
+[[gnu::hot]] bool tty_gone() { return tty.gone; }
 
-tty_sent tty_send(const char* bytes, size_t length, int wake_fd, size_t& sent)
+[[gnu::hot]] tty_sent tty_send(const char* bytes, size_t length, int wake_fd, size_t& sent)
 {
     return send_until(bytes, length, wake_fd, -1, sent);
 }
