@@ -120,7 +120,15 @@ struct byte_count {
 };
 
 // Numbers here are rows, columns, counts and colour levels: mostly short.
-int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 3 + digits(n / 1000); }
+// A loop, not a chain of compares that the compiler copies into every
+// length it works out.
+int digits(int n)
+{
+    int d = 1;
+    for (; n >= 10; n /= 10)
+        ++d;
+    return d;
+}
 
 template <class Out>
 [[gnu::hot]] void add_num(Out& s, int n)
