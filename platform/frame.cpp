@@ -594,7 +594,8 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
 
 // Draws the cells of row y that differ; have becomes want. Stops, the row
 // half drawn, once out reaches limit.
-[[gnu::hot]] void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+[[gnu::hot]]
+void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
                 size_t limit = SIZE_MAX)
 {
     const int w = g.w;
@@ -679,7 +680,8 @@ void clear_pushed(const geometry& g, int y, int count, pen& p, frame_out& out)
 // Draws row y, first shifting its tail sideways (ICH/DCH) when that makes
 // the whole row cheaper. Once out reaches limit the row may be left half
 // drawn: a caller that passes a limit throws away what it got then.
-[[gnu::hot]] void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+[[gnu::hot]]
+void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
                      size_t limit = SIZE_MAX)
 {
     const int w = g.w;
@@ -947,7 +949,8 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
 // rows worked out once a round: each row's estimate as it stands, and from
 // scratch (the rows a scroll vacates come in unknown). Marks in `moved`
 // the rows of have that a scroll changed.
-[[gnu::hot]] void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns],
+[[gnu::hot]]
+void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns],
                  const bool* differs, bool* moved, pen& p, frame_out& out)
 {
     static const uint32_t unknown_row[screen_columns] = {
@@ -1257,7 +1260,8 @@ size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], 
 // The kept cells: rows scrolled into place, then every row that changed or
 // moved drawn on the terminal's cells. Stops once out reaches limit, the
 // cells then half drawn.
-[[gnu::hot]] void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
+[[gnu::hot]]
+void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
                frame_out& out, size_t limit)
 {
     // A row that neither changed nor was scrolled is shown already.
@@ -1274,7 +1278,8 @@ size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], 
 // The clear is worth a try only where many rows change. ED blanks the whole
 // terminal in the background colour in force: beside the drawn area that
 // must be black.
-[[gnu::hot]] bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
+[[gnu::hot]]
+bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
                   uint32_t (*cells)[screen_columns], frame_out& out)
 {
     constexpr size_t clear_len = 4;  // ED, and an SGR before it
@@ -1329,7 +1334,8 @@ size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], 
 // one drawn second stops once it has lost. Where most rows that change are
 // to be blank (a view shifted sideways past the ends of most lines) the
 // cleared screen usually wins, and it goes first.
-[[gnu::hot]] void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
+[[gnu::hot]]
+void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
                     frame_out& out)
 {
     bool differs[screen_rows];
@@ -1401,7 +1407,8 @@ void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
     t.shown = -1;
 }
 
-[[gnu::hot]] void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out_string,
+[[gnu::hot]]
+void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cursor, std::string& out_string,
                   uint32_t rows_written)
 {
     frame_out out(out_string);

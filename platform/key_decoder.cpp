@@ -836,7 +836,8 @@ void resolve(std::string_view s, codes_t& out)
 
 }  // namespace
 
-[[gnu::hot]] void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
+[[gnu::hot]]
+void decode_keys(key_decoder& d, const uint8_t* bytes, size_t n, long long now_ms,
                  std::vector<uint8_t>& codes)
 {
     // Bytes that come after the wait ran out do not continue what waited.

@@ -36,7 +36,8 @@ int vt_shift_state(int fd)
 #endif
 }
 
-[[gnu::hot]] void decode_console_keys(key_decoder& d, shift_state_query query, int fd, const uint8_t* bytes, size_t n,
+[[gnu::hot]]
+void decode_console_keys(key_decoder& d, shift_state_query query, int fd, const uint8_t* bytes, size_t n,
                          long long now_ms, std::vector<uint8_t>& codes)
 {
     const int state = query ? query(fd) : -1;
