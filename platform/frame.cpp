@@ -1352,7 +1352,8 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const b
 
     uint32_t cleared_cells[screen_rows][screen_columns];
     const size_t first_at = out.size();
-    if (2 * to_blank >= changed_rows) {
+    const bool cleared_first = 2 * to_blank >= changed_rows;
+    if (cleared_first) {
         pen cleared_pen = p;
         if (draw_cleared(g, want, changed_rows, SIZE_MAX, cleared_pen, cleared_cells, out)) {
             const size_t cleared_len = out.size() - first_at;
@@ -1372,8 +1373,9 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const b
     pen kept_pen = p;
     draw_kept(g, want, differs, t, kept_pen, out, SIZE_MAX);
     const size_t kept_len = out.size() - first_at;
+    // A cleared screen that could not be drawn first cannot be drawn shorter.
     pen cleared_pen = p;
-    if (draw_cleared(g, want, changed_rows, kept_len, cleared_pen, cleared_cells, out)) {
+    if (!cleared_first && draw_cleared(g, want, changed_rows, kept_len, cleared_pen, cleared_cells, out)) {
         out.erase(first_at, kept_len);
         std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
         p = cleared_pen;
