@@ -20,15 +20,15 @@ constexpr uint8_t blank_attr = 0x07;
 constexpr uint8_t notice_attr = 0x70;
 constexpr int max_shift = 16;  // widest sideways shift of a row's tail tried
 
-uint32_t make_cell(uint8_t ch, uint8_t attr)
+frame_cell make_cell(uint8_t ch, uint8_t attr)
 {
     // 00h shows blank, like a space. (Without a branch, so that a screen
     // of cells converts in vector instructions.)
-    return (ch | (ch == 0 ? 0x20u : 0u)) | static_cast<uint32_t>(attr) << 8;
+    return static_cast<frame_cell>((ch | (ch == 0 ? 0x20u : 0u)) | static_cast<unsigned>(attr) << 8);
 }
-uint8_t cell_ch(uint32_t c) { return c & 0xFF; }
-uint8_t cell_attr(uint32_t c) { return (c >> 8) & 0xFF; }
-bool is_blank(uint32_t c) { return c != frame_unknown && cell_ch(c) == ' '; }
+uint8_t cell_ch(frame_cell c) { return c & 0xFF; }
+uint8_t cell_attr(frame_cell c) { return (c >> 8) & 0xFF; }
+bool is_blank(frame_cell c) { return c != frame_unknown && cell_ch(c) == ' '; }
 
 // DOS colour order (blue bit 0, red bit 2) to ANSI order (red bit 0, blue bit 2).
 int ansi(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
@@ -197,15 +197,17 @@ struct geometry {
     bool small;      // smaller than 80x25: the notice row, no scrolling or shifting
 };
 
-bool rows_equal(const geometry& g, const uint32_t* a, const uint32_t* b)
+bool rows_equal(const geometry& g, const frame_cell* a, const frame_cell* b)
 {
-    return std::memcmp(a, b, sizeof(uint32_t) * g.w) == 0;
+    return std::memcmp(a, b, sizeof(frame_cell) * g.w) == 0;
 }
+
+constexpr frame_cell every_bit = 0xFFFF;
 
 // The scans below go eight cells a step where they can: a compare of fixed
 // length becomes vector instructions, and blank tails are long. Nonzero
 // where one of the eight cells from a, masked, is not c.
-uint32_t eight_differ(const uint32_t* a, uint32_t c, uint32_t mask)
+uint32_t eight_differ(const frame_cell* a, frame_cell c, frame_cell mask)
 {
     uint32_t other = 0;
     for (int i = 0; i < 8; ++i)
@@ -215,10 +217,10 @@ uint32_t eight_differ(const uint32_t* a, uint32_t c, uint32_t mask)
 
 // One past the end of the run of cells equal to c that starts at `from`
 // (w at most).
-int run_end(const uint32_t* row, int from, int w, uint32_t c)
+int run_end(const frame_cell* row, int from, int w, frame_cell c)
 {
     int x = from;
-    while (x + 8 <= w && eight_differ(row + x, c, ~0u) == 0)
+    while (x + 8 <= w && eight_differ(row + x, c, every_bit) == 0)
         x += 8;
     while (x < w && row[x] == c)
         ++x;
@@ -226,7 +228,7 @@ int run_end(const uint32_t* row, int from, int w, uint32_t c)
 }
 
 // Where the run of cells that end the row and are c, masked, begins.
-[[gnu::hot]] int tail_start(const uint32_t* row, int w, uint32_t c, uint32_t mask)
+[[gnu::hot]] int tail_start(const frame_cell* row, int w, frame_cell c, frame_cell mask)
 {
     int x = w;
     while (x >= 8 && eight_differ(row + x - 8, c, mask) == 0)
@@ -237,7 +239,7 @@ int run_end(const uint32_t* row, int from, int w, uint32_t c)
 }
 
 // The last cell of from..to-1 where the rows differ; `from` when none does.
-int last_difference(const uint32_t* a, const uint32_t* b, int from, int to)
+int last_difference(const frame_cell* a, const frame_cell* b, int from, int to)
 {
     int x = to;
     for (; x - 8 >= from; x -= 8) {
@@ -254,7 +256,7 @@ int last_difference(const uint32_t* a, const uint32_t* b, int from, int to)
 
 // Where the run of cells equal to the last one ends the row: from there
 // to w every cell is row[w - 1].
-int uniform_tail(const uint32_t* row, int w) { return w == 0 ? 0 : tail_start(row, w, row[w - 1], ~0u); }
+int uniform_tail(const frame_cell* row, int w) { return w == 0 ? 0 : tail_start(row, w, row[w - 1], every_bit); }
 
 // The part of the terminal state that drawing changes.
 struct pen {
@@ -500,7 +502,7 @@ struct move {
 [[gnu::hot]] void add_move(frame_out& out, const pen& p, int x, int y) { add_move(out, plan_move(p, x, y)); }
 
 // Writes cell c at column x of row y, where the pen stands.
-[[gnu::hot]] void put_cell(const geometry& g, int x, uint32_t c, uint32_t* have, pen& p, frame_out& out)
+[[gnu::hot]] void put_cell(const geometry& g, int x, frame_cell c, frame_cell* have, pen& p, frame_out& out)
 {
     const uint8_t a = cell_attr(c);
     if (p.sgr != a) {
@@ -521,7 +523,7 @@ struct move {
 // erase or repeat), one at a time, and writes such a gap again rather than
 // move over it (a move takes 3 bytes or more, CUF of 2 to 9 takes 4).
 // Returns the column after them.
-int put_plain_cells(const geometry& g, int x, const uint32_t* want, uint32_t* have, pen& p, frame_out& out)
+int put_plain_cells(const geometry& g, int x, const frame_cell* want, frame_cell* have, pen& p, frame_out& out)
 {
     const int w = g.w, from = x;
     if (x >= w)
@@ -529,9 +531,9 @@ int put_plain_cells(const geometry& g, int x, const uint32_t* want, uint32_t* ha
     char* const start = out.room(static_cast<size_t>(w - x));
     char* to = start;
     const uint32_t attr_bits = static_cast<uint32_t>(p.sgr) << 8;
-    auto plain = [&](uint32_t c) { return (c & ~0xFFu) == attr_bits && (c & 0xFF) >= ' ' && (c & 0xFF) < 0x7F; };
+    auto plain = [&](frame_cell c) { return (c & ~0xFFu) == attr_bits && (c & 0xFF) >= ' ' && (c & 0xFF) < 0x7F; };
     while (x < w) {
-        const uint32_t c = want[x];
+        const frame_cell c = want[x];
         if (c == have[x]) {
             int gap = 1;
             while (gap <= 3 && x + gap < w && want[x + gap] == have[x + gap])
@@ -562,7 +564,7 @@ int put_plain_cells(const geometry& g, int x, const uint32_t* want, uint32_t* ha
 
 // Brings the pen to column x of row y: by a cursor move, or by writing again
 // the unchanged cells between, whichever is shorter.
-void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* have, pen& p, frame_out& out)
+void goto_cell(const geometry& g, int y, int x, const frame_cell* want, frame_cell* have, pen& p, frame_out& out)
 {
     if (p.x == x && p.y == y)
         return;
@@ -595,7 +597,7 @@ void goto_cell(const geometry& g, int y, int x, const uint32_t* want, uint32_t* 
 // Draws the cells of row y that differ; have becomes want. Stops, the row
 // half drawn, once out reaches limit.
 [[gnu::hot]]
-void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+void encode_row(const geometry& g, int y, const frame_cell* want, frame_cell* have, pen& p, frame_out& out,
                 size_t limit = SIZE_MAX)
 {
     const int w = g.w;
@@ -612,7 +614,7 @@ void encode_row(const geometry& g, int y, const uint32_t* want, uint32_t* have, 
             x = next_diff(after);
             continue;
         }
-        const uint32_t c = want[x];
+        const frame_cell c = want[x];
         if (!is_blank(c) && (x + 1 == w || want[x + 1] != c)) {
             // A cell that starts no run: nothing to erase or repeat.
             put_cell(g, x, c, have, p, out);
@@ -681,7 +683,7 @@ void clear_pushed(const geometry& g, int y, int count, pen& p, frame_out& out)
 // the whole row cheaper. Once out reaches limit the row may be left half
 // drawn: a caller that passes a limit throws away what it got then.
 [[gnu::hot]]
-void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* have, pen& p, frame_out& out,
+void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cell* have, pen& p, frame_out& out,
                      size_t limit = SIZE_MAX)
 {
     const int w = g.w;
@@ -709,7 +711,7 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
                 return false;
         return true;
     };
-    const uint32_t want_first = want[first], have_first = have[first];
+    const frame_cell want_first = want[first], have_first = have[first];
     for (int d = 1; d <= max_shift && first + d < w; ++d) {
         if (want[first + d] == have_first && shifted_matches(first + d, first))
             shifts[tries++] = d;
@@ -723,7 +725,7 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
 
     // Each attempt is appended to out; the shortest stays.
     struct attempt {
-        uint32_t cells[screen_columns];
+        frame_cell cells[screen_columns];
         pen p;
     };
     // shift > 0: insert that many cells at `first`; < 0: delete that many.
@@ -805,9 +807,9 @@ void encode_row_best(const geometry& g, int y, const uint32_t* want, uint32_t* h
 constexpr int move_cost = 4, erase_cost = 3;  // as the row estimates count them
 
 // Where the row's blank tail starts: from here to its end all is blank.
-int blank_tail(const geometry& g, const uint32_t* row)
+int blank_tail(const geometry& g, const frame_cell* row)
 {
-    // Only the characters count; an unknown cell's is FFh, no blank.
+    // Only the characters count; an unknown cell's is 00h, no blank.
     return tail_start(row, g.w, ' ', 0xFF);
 }
 
@@ -817,7 +819,7 @@ struct cell_bits {
     uint64_t word[2];
 };
 
-cell_bits differing_cells(const uint32_t* a, const uint32_t* b, int w)
+cell_bits differing_cells(const frame_cell* a, const frame_cell* b, int w)
 {
     uint8_t d[screen_columns];  // a loop the compiler turns into vector instructions
     for (int x = 0; x < screen_columns; ++x)
@@ -855,7 +857,7 @@ int next_bit(const cell_bits& bits, int from, int w, bool set)
 // starts at blank_from: a move to each run of changed cells (short gaps of
 // unchanged cells are written through, as the row encoder does), the
 // cells, and one erase for blanks that reach the end of the row.
-[[gnu::hot]] int row_estimate(const geometry& g, const uint32_t* want, const uint32_t* have, int blank_from)
+[[gnu::hot]] int row_estimate(const geometry& g, const frame_cell* want, const frame_cell* have, int blank_from)
 {
     const int w = g.w;
     const cell_bits changed = differing_cells(want, have, w);
@@ -919,13 +921,13 @@ void add_scroll(frame_out& s, const geometry& g, int top, int bottom, int count,
 
 // Each drawn row as a number that equal rows share, so that rows of want
 // and have are compared by number instead of cell by cell.
-void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], const uint32_t (*have)[screen_columns],
+void number_rows(const geometry& g, const frame_cell (*want)[screen_columns], const frame_cell (*have)[screen_columns],
                  const bool* differs, int* want_id, int* have_id)
 {
-    const uint32_t* rows[2 * screen_rows];  // the first row of each number
+    const frame_cell* rows[2 * screen_rows];  // the first row of each number
     uint64_t hashes[2 * screen_rows];
     int n = 0;
-    auto number = [&](const uint32_t* row) {
+    auto number = [&](const frame_cell* row) {
         // Every eighth cell: rows that differ elsewhere are told apart by
         // the comparison.
         uint64_t h = 0xcbf29ce484222325ull;
@@ -950,14 +952,11 @@ void number_rows(const geometry& g, const uint32_t (*want)[screen_columns], cons
 // scratch (the rows a scroll vacates come in unknown). Marks in `moved`
 // the rows of have that a scroll changed.
 [[gnu::hot]]
-void scroll_rows(const geometry& g, uint32_t (*want)[screen_columns], uint32_t (*have)[screen_columns],
+void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_cell (*have)[screen_columns],
                  const bool* differs, bool* moved, pen& p, frame_out& out)
 {
-    static const uint32_t unknown_row[screen_columns] = {
-#define U8 frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown, frame_unknown
-        U8, U8, U8, U8, U8, U8, U8, U8, U8, U8
-#undef U8
-    };
+    static_assert(frame_unknown == 0);
+    static const frame_cell unknown_row[screen_columns] = {};
     const int h = g.h;
     int changed = 0, last_changed = 0;
     for (int r = 0; r < h; ++r)
@@ -1198,22 +1197,22 @@ void add_shape(frame_out& s, term_kind kind, int code)
 // each attribute, if given. Counting stops once it reaches `enough` (the
 // counts of blanks are then incomplete).
 template <bool any_blank, bool count_blanks>
-size_t cleared_floor_of(const geometry& g, const uint32_t (*want)[screen_columns], int a, size_t enough, int* blanks,
+size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_columns], int a, size_t enough, int* blanks,
                         int* first_attr)
 {
-    const uint32_t blank = make_cell(' ', static_cast<uint8_t>(a));
+    const frame_cell blank = make_cell(' ', static_cast<uint8_t>(a));
     size_t bytes = 0;
     int sgr = a;
     bool first_row = true;
     for (int y = 0; y < g.h && bytes < enough; ++y) {
-        const uint32_t* row = want[y];
+        const frame_cell* row = want[y];
         // The cells after the first of the row's last run are all equal to
         // it: they only add blanks, counted at once.
         const int tail = uniform_tail(row, g.w);
         int gap = -1;                     // blanks since the last run; -1 before the first run
-        uint32_t before = frame_unknown;  // the cell left of x; never one of want
+        frame_cell before = frame_unknown;  // the cell left of x; never one of want
         for (int x = 0; x < g.w; before = row[x], ++x) {
-            const uint32_t c = row[x];
+            const frame_cell c = row[x];
             if (x == tail + 1) {
                 if constexpr (count_blanks)
                     if (any_blank ? cell_ch(c) == ' ' : c == blank)
@@ -1245,7 +1244,7 @@ size_t cleared_floor_of(const geometry& g, const uint32_t (*want)[screen_columns
 }
 
 // first_attr, if given, gets the attribute of the first run (-1: none).
-size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], int a, size_t enough,
+size_t cleared_floor(const geometry& g, const frame_cell (*want)[screen_columns], int a, size_t enough,
                      int* blanks = nullptr, int* first_attr = nullptr)
 {
     if (first_attr)
@@ -1261,7 +1260,7 @@ size_t cleared_floor(const geometry& g, const uint32_t (*want)[screen_columns], 
 // moved drawn on the terminal's cells. Stops once out reaches limit, the
 // cells then half drawn.
 [[gnu::hot]]
-void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
+void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
                frame_out& out, size_t limit)
 {
     // A row that neither changed nor was scrolled is shown already.
@@ -1279,8 +1278,8 @@ void draw_kept(const geometry& g, uint32_t (*want)[screen_columns], const bool* 
 // terminal in the background colour in force: beside the drawn area that
 // must be black.
 [[gnu::hot]]
-bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
-                  uint32_t (*cells)[screen_columns], frame_out& out)
+bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
+                  frame_cell (*cells)[screen_columns], frame_out& out)
 {
     constexpr size_t clear_len = 4;  // ED, and an SGR before it
     if (changed_rows < screen_rows / 3 || !g.erases_in_colour || clear_len >= beat)
@@ -1335,7 +1334,7 @@ bool draw_cleared(const geometry& g, const uint32_t (*want)[screen_columns], int
 // to be blank (a view shifted sideways past the ends of most lines) the
 // cleared screen usually wins, and it goes first.
 [[gnu::hot]]
-void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
+void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const bool* seen, frame_terminal& t, pen& p,
                     frame_out& out)
 {
     bool differs[screen_rows];
@@ -1350,7 +1349,7 @@ void encode_changes(const geometry& g, uint32_t (*want)[screen_columns], const b
         for (int y = 0; y < g.h; ++y)
             to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && blank_tail(g, want[y]) == 0;
 
-    uint32_t cleared_cells[screen_rows][screen_columns];
+    frame_cell cleared_cells[screen_rows][screen_columns];
     const size_t first_at = out.size();
     const bool cleared_first = 2 * to_blank >= changed_rows;
     if (cleared_first) {
@@ -1428,26 +1427,27 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
     // Every row that changed since the last frame, also those beyond a
     // small terminal's drawn area, in loops of fixed length that the
     // compiler turns into vector instructions.
-    uint32_t (*want)[screen_columns] = t.video_cells;
+    frame_cell (*want)[screen_columns] = t.video_cells;
     bool seen[screen_rows];  // the terminal shows the row already
     for (int y = 0; y < screen_rows; ++y) {
-        constexpr size_t row_bytes = screen_columns * 2;
-        const uint8_t* row = &video[y * row_bytes];
-        uint8_t* before = &t.video_seen[y * row_bytes];
-        seen[y] = t.video_shown && (!(rows_written >> y & 1) || std::memcmp(row, before, row_bytes) == 0);
+        seen[y] = t.video_shown && !(rows_written >> y & 1);
         if (seen[y])
             continue;
-        std::memcpy(before, row, row_bytes);
+        constexpr size_t row_bytes = screen_columns * 2;
+        const uint8_t* row = &video[y * row_bytes];
+        frame_cell cells[screen_columns];
         if constexpr (std::endian::native == std::endian::little) {
             // Each cell as one 16-bit load: character, then attribute.
-            uint16_t cells[screen_columns];
             std::memcpy(cells, row, row_bytes);
             for (int x = 0; x < screen_columns; ++x)
-                want[y][x] = cells[x] | ((cells[x] & 0xFF) == 0 ? 0x20u : 0u);
+                cells[x] |= (cells[x] & 0xFF) == 0 ? 0x20u : 0u;
         } else {
             for (int x = 0; x < screen_columns; ++x)
-                want[y][x] = make_cell(row[2 * x], row[2 * x + 1]);
+                cells[x] = make_cell(row[2 * x], row[2 * x + 1]);
         }
+        seen[y] = t.video_shown && std::memcmp(cells, want[y], sizeof cells) == 0;
+        if (!seen[y])
+            std::memcpy(want[y], cells, sizeof cells);
     }
     if (g.small) {
         const int len = static_cast<int>(sizeof frame_small_notice) - 1;

@@ -20,8 +20,13 @@ enum class term_kind {
     linux_console,  // TERM=linux: 8 colours with bold for bright, CSI ? n c cursor sizes
 };
 
-// A cell the encoder cannot vouch for (after a scroll, an ICH, a resize).
-constexpr uint32_t frame_unknown = 0xFFFFFFFFu;
+// A cell as video memory holds it: character | attribute << 8.
+using frame_cell = uint16_t;
+
+// A cell the encoder cannot vouch for (after a scroll, an ICH, a resize):
+// character 00h, which no cell to draw has (video memory's 00h shows blank
+// and is drawn as a space).
+constexpr frame_cell frame_unknown = 0;
 
 // What the terminal shows, as far as the encoder knows. The drawn area is
 // the top-left min(rows, 25) x min(cols, 80) cells of the terminal.
@@ -29,8 +34,8 @@ struct frame_terminal {
     term_kind kind = term_kind::xterm;
     int rows = screen_rows, cols = screen_columns;  // the terminal's size
     bool valid = false;   // false: contents unknown, the next frame clears and repaints
-    // Each drawn cell as character | attribute << 8, or frame_unknown.
-    uint32_t cells[screen_rows][screen_columns];
+    // Each drawn cell, or frame_unknown.
+    frame_cell cells[screen_rows][screen_columns];
     int cursor_x = -1, cursor_y = -1;  // the terminal's cursor, 0-based; -1 unknown
     int sgr = -1;                      // the attribute SGR is set to; -1 unknown
     int shape = -1;                    // the cursor shape last sent; -1 unknown
@@ -50,13 +55,12 @@ struct frame_terminal {
     bool erases_in_colour = true;
     bool repeats = true;
 
-    // The video memory the last frame was made from, and its cells: a row
+    // The cells of the video memory the last frame was made from: a row
     // that did not change since costs one comparison. Good only while the
     // terminal shows all of those cells (frame_reset, and a frame for a
     // terminal smaller than 80x25, end that).
     bool video_shown = false;
-    uint8_t video_seen[screen_cells * 2];
-    uint32_t video_cells[screen_rows][screen_columns];
+    frame_cell video_cells[screen_rows][screen_columns];
 };
 
 // The program runs inside GNU screen, as far as TERM and the environment
