@@ -204,15 +204,22 @@ bool rows_equal(const geometry& g, const frame_cell* a, const frame_cell* b)
 
 constexpr frame_cell every_bit = 0xFFFF;
 
-// The scans below go eight cells a step where they can: a compare of fixed
-// length becomes vector instructions, and blank tails are long. Nonzero
-// where one of the eight cells from a, masked, is not c.
-uint32_t eight_differ(const frame_cell* a, frame_cell c, frame_cell mask)
+// The scans below go eight cells a step where they can, as two words of
+// four cells: blank tails are long.
+uint64_t four_cells(const frame_cell* a)
 {
-    uint32_t other = 0;
-    for (int i = 0; i < 8; ++i)
-        other |= (a[i] & mask) ^ c;
-    return other;
+    uint64_t v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+constexpr uint64_t in_each_cell = 0x0001000100010001ull;
+
+// Nonzero where one of the eight cells from a, masked, is not c (c masked
+// already).
+uint64_t eight_differ(const frame_cell* a, frame_cell c, frame_cell mask)
+{
+    const uint64_t m = mask * in_each_cell, cs = c * in_each_cell;
+    return ((four_cells(a) & m) ^ cs) | ((four_cells(a + 4) & m) ^ cs);
 }
 
 // One past the end of the run of cells equal to c that starts at `from`
@@ -242,13 +249,9 @@ int run_end(const frame_cell* row, int from, int w, frame_cell c)
 int last_difference(const frame_cell* a, const frame_cell* b, int from, int to)
 {
     int x = to;
-    for (; x - 8 >= from; x -= 8) {
-        uint32_t other = 0;
-        for (int i = 1; i <= 8; ++i)
-            other |= a[x - i] ^ b[x - i];
-        if (other != 0)
+    for (; x - 8 >= from; x -= 8)
+        if (((four_cells(a + x - 8) ^ four_cells(b + x - 8)) | (four_cells(a + x - 4) ^ four_cells(b + x - 4))) != 0)
             break;
-    }
     while (x > from + 1 && a[x - 1] == b[x - 1])
         --x;
     return std::max(x - 1, from);
