@@ -827,14 +827,16 @@ cell_bits differing_cells(const frame_cell* a, const frame_cell* b, int w)
     uint8_t d[screen_columns];  // a loop the compiler turns into vector instructions
     for (int x = 0; x < screen_columns; ++x)
         d[x] = a[x] != b[x];
-    cell_bits bits{};
-    for (int k = 0; k < screen_columns / 8; ++k) {
+    // Eight bytes of 0 or 1 to eight bits, the first byte the lowest.
+    const auto eight_bits = [&](int from) {
         uint64_t eight;
-        std::memcpy(&eight, d + 8 * k, 8);
-        // Eight bytes of 0 or 1 to eight bits, the first byte the lowest.
-        const uint64_t packed = (eight * 0x0102040810204080ull) >> 56;
-        bits.word[k / 8] |= packed << (8 * (k % 8));
-    }
+        std::memcpy(&eight, d + from, 8);
+        return (eight * 0x0102040810204080ull) >> 56;
+    };
+    static_assert(screen_columns == 80);
+    cell_bits bits{{eight_bits(0) | eight_bits(8) << 8 | eight_bits(16) << 16 | eight_bits(24) << 24 |
+                        eight_bits(32) << 32 | eight_bits(40) << 40 | eight_bits(48) << 48 | eight_bits(56) << 56,
+                    eight_bits(64) | eight_bits(72) << 8}};
     if (w < 64) {
         bits.word[0] &= (uint64_t{1} << w) - 1;
         bits.word[1] = 0;
@@ -844,16 +846,29 @@ cell_bits differing_cells(const frame_cell* a, const frame_cell* b, int w)
     return bits;
 }
 
-// The first cell at or after `from` whose bit is `set`; w when none.
-int next_bit(const cell_bits& bits, int from, int w, bool set)
+// The bits moved n cells up the row (toward its end) or down, 0 < n < 64.
+cell_bits bits_up(const cell_bits& b, int n) { return {{b.word[0] << n, b.word[1] << n | b.word[0] >> (64 - n)}}; }
+cell_bits bits_down(const cell_bits& b, int n) { return {{b.word[0] >> n | b.word[1] << (64 - n), b.word[1] >> n}}; }
+cell_bits operator&(const cell_bits& a, const cell_bits& b) { return {{a.word[0] & b.word[0], a.word[1] & b.word[1]}}; }
+cell_bits operator|(const cell_bits& a, const cell_bits& b) { return {{a.word[0] | b.word[0], a.word[1] | b.word[1]}}; }
+cell_bits operator~(const cell_bits& a) { return {{~a.word[0], ~a.word[1]}}; }
+// The bits set. (std::popcount is a call into the compiler's library on
+// the CPUs that have no instruction for it, which the programs are built
+// for.)
+int count(uint64_t v)
 {
-    for (; from < w; from = (from & ~63) + 64) {
-        const uint64_t word = set ? bits.word[from >> 6] : ~bits.word[from >> 6];
-        const uint64_t left = word >> (from & 63);
-        if (left != 0)
-            return std::min(w, from + std::countr_zero(left));
-    }
-    return w;
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+int count(const cell_bits& b) { return count(b.word[0]) + count(b.word[1]); }
+
+// The cells left of column n.
+cell_bits cells_before(int n)
+{
+    const auto below = [](int k) { return k <= 0 ? 0 : k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1; };
+    return {{below(n), below(n - 64)}};
 }
 
 // Roughly the bytes that take row `have` to row `want`, whose blank tail
@@ -862,25 +877,23 @@ int next_bit(const cell_bits& bits, int from, int w, bool set)
 // cells, and one erase for blanks that reach the end of the row.
 [[gnu::hot]] int row_estimate(const geometry& g, const frame_cell* want, const frame_cell* have, int blank_from)
 {
-    const int w = g.w;
-    const cell_bits changed = differing_cells(want, have, w);
-    int cost = 0;
-    for (int x = next_bit(changed, 0, w, true); x < w;) {
-        const int start = x;
-        int end = next_bit(changed, x, w, false);  // one past the last changed cell
-        for (;;) {
-            x = next_bit(changed, end, w, true);
-            if (x == w || x - end >= move_cost)
-                break;
-            end = next_bit(changed, x, w, false);
-        }
-        cost += move_cost;
-        if (end > blank_from && g.erases_in_colour)
-            cost += std::max(0, blank_from - start) + erase_cost;
-        else
-            cost += end - start;
-    }
-    return cost;
+    const cell_bits changed = differing_cells(want, have, g.w);
+    // The runs: the changed cells and the gaps between them shorter than a
+    // move, a cell of a gap being one with changed cells at most move_cost
+    // apart on either side.
+    static_assert(move_cost == 4);
+    const cell_bits runs = changed | (bits_up(changed, 1) & bits_down(changed, 1)) |
+                           (bits_up(changed, 1) & bits_down(changed, 2)) | (bits_up(changed, 2) & bits_down(changed, 1)) |
+                           (bits_up(changed, 1) & bits_down(changed, 3)) | (bits_up(changed, 2) & bits_down(changed, 2)) |
+                           (bits_up(changed, 3) & bits_down(changed, 1));
+    const int moves = move_cost * count(runs & ~bits_up(runs, 1));
+    if (!g.erases_in_colour)
+        return moves + count(runs);
+    // A run that reaches into the blank tail is written up to the tail and
+    // erased from there.
+    const cell_bits before_tail = cells_before(blank_from);
+    const cell_bits last_cells = runs & ~bits_down(runs, 1);
+    return moves + count(runs & before_tail) + erase_cost * count(last_cells & ~before_tail);
 }
 
 // row_estimate from a row of unknown cells: one run of changed cells, the
