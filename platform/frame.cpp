@@ -943,15 +943,27 @@ void number_rows(const geometry& g, const frame_cell (*want)[screen_columns], co
     const frame_cell* rows[2 * screen_rows];  // the first row of each number
     uint64_t hashes[2 * screen_rows];
     int n = 0;
+    // The numbers by hash, in a table with more than twice as many slots
+    // as rows: a row is found in a probe or two.
+    constexpr unsigned slots = 128;
+    static_assert(slots > 2 * (2 * screen_rows));
+    int8_t slot_number[slots];
+    std::fill(std::begin(slot_number), std::end(slot_number), int8_t{-1});
     auto number = [&](const frame_cell* row) {
         // Every eighth cell: rows that differ elsewhere are told apart by
         // the comparison.
         uint64_t h = 0xcbf29ce484222325ull;
         for (int x = 0; x < g.w; x += 8)
             h = (h ^ row[x]) * 0x100000001b3ull;
-        for (int i = 0; i < n; ++i)
-            if (hashes[i] == h && rows_equal(g, rows[i], row))
-                return i;
+        for (unsigned i = static_cast<unsigned>(h >> 57);; i = (i + 1) % slots) {
+            const int k = slot_number[i];
+            if (k < 0) {
+                slot_number[i] = static_cast<int8_t>(n);
+                break;
+            }
+            if (hashes[k] == h && rows_equal(g, rows[k], row))
+                return k;
+        }
         rows[n] = row;
         hashes[n] = h;
         return n++;
