@@ -816,6 +816,20 @@ int blank_tail(const geometry& g, const frame_cell* row)
     return tail_start(row, g.w, ' ', 0xFF);
 }
 
+// The blank tails of the rows of want, each worked out when a frame first
+// needs it (-1 until then).
+struct row_tails {
+    int of[screen_rows];
+};
+
+int tail_of(const geometry& g, const frame_cell (*want)[screen_columns], row_tails& tails, int y)
+{
+    int& t = tails.of[y];
+    if (t < 0)
+        t = blank_tail(g, want[y]);
+    return t;
+}
+
 // The cells of a row that differ between two rows: bit x of the pair of
 // words for cell x, for the w cells of the drawn area.
 struct cell_bits {
@@ -978,10 +992,11 @@ void number_rows(const geometry& g, const frame_cell (*want)[screen_columns], co
 // The estimates of a block's rows before and after the scroll are sums over
 // rows worked out once a round: each row's estimate as it stands, and from
 // scratch (the rows a scroll vacates come in unknown). Marks in `moved`
-// the rows of have that a scroll changed.
+// the rows of have that a scroll changed; takes the blank tails of want's
+// rows from tails, and adds to it.
 [[gnu::hot]]
 void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_cell (*have)[screen_columns],
-                 const bool* differs, bool* moved, pen& p, frame_out& out)
+                 const bool* differs, row_tails& tails, bool* moved, pen& p, frame_out& out)
 {
     static_assert(frame_unknown == 0);
     static const frame_cell unknown_row[screen_columns] = {};
@@ -1007,7 +1022,7 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
         // should show; so it saves at most that row's estimate less its
         // estimate from scratch, and costs at least the shortest scroll.
         const int r = last_changed;
-        const int tail = blank_tail(g, want[r]);
+        const int tail = tail_of(g, want, tails, r);
         const int most = row_estimate(g, want[r], have[r], tail) - fresh_estimate(g, tail);
         if (most <= least_overhead)
             return;
@@ -1020,7 +1035,7 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
         for (int r = 0; r < h && most <= least_overhead; ++r) {
             if (!differs[r])
                 continue;
-            const int tail = blank_tail(g, want[r]);
+            const int tail = tail_of(g, want, tails, r);
             const int now = row_estimate(g, want[r], have[r], tail);
             bool equal_elsewhere = false;
             for (int s = 0; s < h && !equal_elsewhere; ++s)
@@ -1037,12 +1052,12 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
     // that of the rows as they stand (each round).
     int fresh[screen_rows + 1], now[screen_rows + 1];
     bool fresh_done = false;
-    int tails[2 * screen_rows];  // blank_tail of each number's rows, once
-    std::fill(std::begin(tails), std::end(tails), -1);
+    int number_tails[2 * screen_rows];  // the blank tail of each number's rows, once
+    std::fill(std::begin(number_tails), std::end(number_tails), -1);
     auto tail = [&](int r) {
-        int& t = tails[want_id[r]];
+        int& t = number_tails[want_id[r]];
         if (t < 0)
-            t = blank_tail(g, want[r]);
+            t = tail_of(g, want, tails, r);
         return t;
     };
     for (int round = 0; round < 4; ++round) {
@@ -1288,12 +1303,12 @@ size_t cleared_floor(const geometry& g, const frame_cell (*want)[screen_columns]
 // moved drawn on the terminal's cells. Stops once out reaches limit, the
 // cells then half drawn.
 [[gnu::hot]]
-void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool* differs, frame_terminal& t, pen& p,
-               frame_out& out, size_t limit)
+void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool* differs, row_tails& tails,
+               frame_terminal& t, pen& p, frame_out& out, size_t limit)
 {
     // A row that neither changed nor was scrolled is shown already.
     bool moved[screen_rows] = {};
-    scroll_rows(g, want, t.cells, differs, moved, p, out);
+    scroll_rows(g, want, t.cells, differs, tails, moved, p, out);
     for (int y = 0; y < g.h && out.size() < limit; ++y)
         if (differs[y] || moved[y])
             encode_row_best(g, y, want[y], t.cells[y], p, out, limit);
@@ -1373,9 +1388,11 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
     }
     if (changed_rows == 0)
         return;
+    row_tails tails;
+    std::fill(std::begin(tails.of), std::end(tails.of), -1);
     if (changed_rows >= screen_rows / 3)
         for (int y = 0; y < g.h; ++y)
-            to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && blank_tail(g, want[y]) == 0;
+            to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && tail_of(g, want, tails, y) == 0;
 
     frame_cell cleared_cells[screen_rows][screen_columns];
     const size_t first_at = out.size();
@@ -1385,7 +1402,7 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         if (draw_cleared(g, want, changed_rows, SIZE_MAX, cleared_pen, cleared_cells, out)) {
             const size_t cleared_len = out.size() - first_at;
             pen kept_pen = p;
-            draw_kept(g, want, differs, t, kept_pen, out, out.size() + cleared_len + 1);
+            draw_kept(g, want, differs, tails, t, kept_pen, out, out.size() + cleared_len + 1);
             if (out.size() - first_at - cleared_len <= cleared_len) {
                 out.erase(first_at, cleared_len);
                 p = kept_pen;
@@ -1398,7 +1415,7 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         }
     }
     pen kept_pen = p;
-    draw_kept(g, want, differs, t, kept_pen, out, SIZE_MAX);
+    draw_kept(g, want, differs, tails, t, kept_pen, out, SIZE_MAX);
     const size_t kept_len = out.size() - first_at;
     // A cleared screen that could not be drawn first cannot be drawn shorter.
     pen cleared_pen = p;
