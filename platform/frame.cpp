@@ -876,7 +876,7 @@ int count(uint64_t v)
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return static_cast<int>((v * 0x0101010101010101ull) >> 56);
 }
-int count(const cell_bits& b) { return count(b.word[0]) + count(b.word[1]); }
+[[gnu::hot]] int count(const cell_bits& b) { return count(b.word[0]) + count(b.word[1]); }
 
 // The cells left of column n.
 cell_bits cells_before(int n)
