@@ -28,7 +28,7 @@ frame_cell make_cell(uint8_t ch, uint8_t attr)
 }
 uint8_t cell_ch(frame_cell c) { return c & 0xFF; }
 uint8_t cell_attr(frame_cell c) { return (c >> 8) & 0xFF; }
-bool is_blank(frame_cell c) { return c != frame_unknown && cell_ch(c) == ' '; }
+bool is_blank(frame_cell c) { return cell_ch(c) == ' '; }  // an unknown cell's character is 00h
 
 // DOS colour order (blue bit 0, red bit 2) to ANSI order (red bit 0, blue bit 2).
 int ansi(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
@@ -896,9 +896,12 @@ cell_bits cells_before(int n)
     // move, a cell of a gap being one with changed cells at most move_cost
     // apart on either side.
     static_assert(move_cost == 4);
-    const cell_bits runs = changed | (bits_up(changed, 1) & bits_down(changed, 1)) |
-                           (bits_up(changed, 1) & bits_down(changed, 2)) | (bits_up(changed, 2) & bits_down(changed, 1)) |
-                           (bits_up(changed, 1) & bits_down(changed, 3)) | (bits_up(changed, 2) & bits_down(changed, 2)) |
+    const cell_bits runs = changed |
+                           (bits_up(changed, 1) & bits_down(changed, 1)) |  // gaps of 1
+                           (bits_up(changed, 1) & bits_down(changed, 2)) |  // gaps of 2
+                           (bits_up(changed, 2) & bits_down(changed, 1)) |
+                           (bits_up(changed, 1) & bits_down(changed, 3)) |  // gaps of 3
+                           (bits_up(changed, 2) & bits_down(changed, 2)) |
                            (bits_up(changed, 3) & bits_down(changed, 1));
     const int moves = move_cost * count(runs & ~bits_up(runs, 1));
     if (!g.erases_in_colour)
@@ -1252,7 +1255,7 @@ size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_colum
         // The cells after the first of the row's last run are all equal to
         // it: they only add blanks, counted at once.
         const int tail = uniform_tail(row, g.w);
-        int gap = -1;                     // blanks since the last run; -1 before the first run
+        int gap = -1;                       // blanks since the last run; -1 before the first run
         frame_cell before = frame_unknown;  // the cell left of x; never one of want
         for (int x = 0; x < g.w; before = row[x], ++x) {
             const frame_cell c = row[x];
