@@ -28,6 +28,89 @@ std::string printable_line(std::mt19937& rng, size_t length)
     return s;
 }
 
+std::vector<std::string> full_document()
+{
+    std::mt19937 rng(500);
+    std::exponential_distribution<double> len(1.0 / 64);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500; ++i) {
+        size_t n = i < 30 ? static_cast<size_t>(20 + (i * 37) % 58) : std::min<size_t>(200, static_cast<size_t>(len(rng)));
+        if (i == 8)
+            n = 20;
+        if (i == 10)
+            n = 70;
+        if (i == 12)
+            n = 200;
+        if (i == 14)
+            n = 30;
+        if (i == 15)
+            n = 40;
+        lines.push_back(printable_line(rng, n));
+    }
+    return lines;
+}
+
+std::vector<std::string> short_document()
+{
+    std::mt19937 rng(5);
+    std::vector<std::string> lines;
+    for (size_t n : {40, 60, 30, 50, 20})
+        lines.push_back(printable_line(rng, n));
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+std::string xterm_key(key k, bool app_cursor)
+{
+    switch (k) {
+    case key::up: return app_cursor ? "\x1bOA" : "\x1b[A";
+    case key::down: return app_cursor ? "\x1bOB" : "\x1b[B";
+    case key::right: return app_cursor ? "\x1bOC" : "\x1b[C";
+    case key::home: return app_cursor ? "\x1bOH" : "\x1b[H";
+    case key::end: return app_cursor ? "\x1bOF" : "\x1b[F";
+    case key::pgup: return "\x1b[5~";
+    case key::pgdn: return "\x1b[6~";
+    case key::enter: return "\r";
+    case key::backspace: return "\x7f";
+    }
+    return {};
+}
+
+const std::vector<single_key>& single_keys()
+{
+    static const std::vector<single_key> keys = {
+        {"char", "a character typed mid-line (line 11, column 36, a full screen)", false, 10, 35, {}, key::backspace},
+        {"char-short", "a character typed in a short file (5 lines, line 2, column 31)", true, 1, 30, {}, key::backspace},
+        {"enter", "Enter mid-line (line 11, column 36, a full screen)", false, 10, 35, key::enter, key::backspace},
+        {"enter-short", "Enter in a short file (line 2, column 31)", true, 1, 30, key::enter, key::backspace},
+        {"backspace", "Backspace at a line start (line 16 joins line 15)", false, 15, 0, key::backspace, key::enter},
+        {"down", "Down within the screen (line 6 to 7)", false, 5, 0, key::down, key::up},
+        {"pgdn", "PgDn from the first page", false, 0, 0, key::pgdn, key::pgup},
+        {"end", "End on a 200-character line (line 13)", false, 12, 0, key::end, key::home},
+    };
+    return keys;
+}
+
+std::vector<key_editor> key_editors(const std::string& orv, const std::string& floor)
+{
+    return {
+        {"orv", {orv}, ""},
+        {"nano", {"nano", "--ignorercfiles"}, ""},
+        // Backspace joins lines, as in the other editors.
+        {"vim", {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "-c", "set backspace=indent,eol,start"}, "i"},
+        // mg takes xterm's Home for something else: its own Ctrl-A.
+        {"mg", {"mg"}, "", {{key::home, "\x01"}}},
+        {"floor", {floor}, ""},
+    };
+}
+
 void write_file(const std::string& path, const std::string& text)
 {
     FILE* f = std::fopen(path.c_str(), "wb");

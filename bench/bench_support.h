@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,6 +15,45 @@
 // Words of letters, digits and punctuation between single blanks, of the
 // given length; no blank at either end.
 std::string printable_line(std::mt19937& rng, size_t length);
+
+// The documents of the key benchmarks. 500 lines; on the first screen
+// lines of 20 to 77 characters, and the lines the keys are pressed on: 8
+// (20 characters, the bursts are typed at its column 10), 10 (70), 12
+// (200, for End), 14 and 15 (30 and 40: joined they still fit one row).
+std::vector<std::string> full_document();
+// Five lines and a screen of blank rows below them.
+std::vector<std::string> short_document();
+// The lines, each ended by a line feed.
+std::string joined(const std::vector<std::string>& lines);
+
+// The keys the benchmarks press, and what xterm sends for each (the
+// cursor keys as the program's DECCKM asks).
+enum class key { up, down, right, home, end, pgup, pgdn, enter, backspace };
+std::string xterm_key(key k, bool app_cursor);
+
+// The single keys the key benchmarks press: where (in which document,
+// after how many Down and Right presses), and the key that undoes each.
+struct single_key {
+    std::string id, label;
+    bool short_file;
+    int down, right;
+    std::optional<key> pressed;  // none: the character 'x' is typed
+    key undo;
+};
+const std::vector<single_key>& single_keys();
+
+// An editor the key benchmarks drive, as they start it.
+struct key_editor {
+    std::string name;
+    std::vector<std::string> argv;  // the file name is appended
+    std::string typing_prefix;      // what puts the editor into typing ("i" for vim)
+    // Keys of the editor's own for undoing a sample, where the one xterm
+    // sends does something else there. The keys measured are always xterm's.
+    std::map<key, std::string> own_keys = {};
+};
+// orv, nano, vim, mg and the floor program, the first and the last as
+// the paths given.
+std::vector<key_editor> key_editors(const std::string& orv, const std::string& floor);
 
 // Writes text to path; a failure ends the benchmark.
 void write_file(const std::string& path, const std::string& text);

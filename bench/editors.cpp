@@ -70,8 +70,6 @@ std::string join(const std::vector<std::string>& lines)
 
 // --- the editors -----------------------------------------------------------------
 
-enum class key { down, right, pgdn, end, enter };
-
 struct editor {
     std::string name;
     std::vector<std::string> argv;  // the file name is appended
@@ -84,18 +82,6 @@ struct editor {
     // Keys the editor's users press; empty: as xterm sends the key.
     std::map<key, std::string> own_keys;
 };
-
-std::string xterm_key(key k, bool app_cursor)
-{
-    switch (k) {
-    case key::down: return app_cursor ? "\x1bOB" : "\x1b[B";
-    case key::right: return app_cursor ? "\x1bOC" : "\x1b[C";
-    case key::pgdn: return "\x1b[6~";
-    case key::end: return app_cursor ? "\x1bOF" : "\x1b[F";
-    case key::enter: return "\r";
-    }
-    return {};
-}
 
 // --- a program in a pseudo-terminal ---------------------------------------------------
 

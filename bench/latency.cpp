@@ -53,80 +53,7 @@ double ms_between(steady::time_point a, steady::time_point b)
 int quiet_ms = 20;
 bool show_screens = false;
 
-// --- the documents ---------------------------------------------------------------
-
-// 500 lines; on the first screen lines of 20 to 77 characters, and the
-// lines the keys are pressed on: 8 (20 characters, the bursts are typed at
-// its column 10), 10 (70), 12 (200, for End), 14 and 15 (30 and 40: joined
-// they still fit one row).
-std::vector<std::string> full_document()
-{
-    std::mt19937 rng(500);
-    std::exponential_distribution<double> len(1.0 / 64);
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) {
-        size_t n = i < 30 ? static_cast<size_t>(20 + (i * 37) % 58) : std::min<size_t>(200, static_cast<size_t>(len(rng)));
-        if (i == 8)
-            n = 20;
-        if (i == 10)
-            n = 70;
-        if (i == 12)
-            n = 200;
-        if (i == 14)
-            n = 30;
-        if (i == 15)
-            n = 40;
-        lines.push_back(printable_line(rng, n));
-    }
-    return lines;
-}
-
-// Five lines and a screen of blank rows below them.
-std::vector<std::string> short_document()
-{
-    std::mt19937 rng(5);
-    std::vector<std::string> lines;
-    for (size_t n : {40, 60, 30, 50, 20})
-        lines.push_back(printable_line(rng, n));
-    return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
-    return text;
-}
-
-// --- the editors -------------------------------------------------------------------
-
-enum class key { up, down, right, home, end, pgup, pgdn, enter, backspace };
-
-struct editor {
-    std::string name;
-    std::vector<std::string> argv;  // the file name is appended
-    std::string typing_prefix;      // what puts the editor into typing ("i" for vim)
-    // Keys of the editor's own for undoing a sample, where the one xterm
-    // sends does something else there. The keys measured are always xterm's.
-    std::map<key, std::string> own_keys = {};
-};
-
-std::string xterm_key(key k, bool app_cursor)
-{
-    switch (k) {
-    case key::up: return app_cursor ? "\x1bOA" : "\x1b[A";
-    case key::down: return app_cursor ? "\x1bOB" : "\x1b[B";
-    case key::right: return app_cursor ? "\x1bOC" : "\x1b[C";
-    case key::home: return app_cursor ? "\x1bOH" : "\x1b[H";
-    case key::end: return app_cursor ? "\x1bOF" : "\x1b[F";
-    case key::pgup: return "\x1b[5~";
-    case key::pgdn: return "\x1b[6~";
-    case key::enter: return "\r";
-    case key::backspace: return "\x7f";
-    }
-    return {};
-}
+using editor = key_editor;
 
 // --- a program in a pseudo-terminal ----------------------------------------------------
 
@@ -454,15 +381,7 @@ int main(int argc, char** argv)
     }
     signal(SIGPIPE, SIG_IGN);
 
-    std::vector<editor> editors = {
-        {"orv", {orv}, ""},
-        {"nano", {"nano", "--ignorercfiles"}, ""},
-        // Backspace joins lines, as in the other editors.
-        {"vim", {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "-c", "set backspace=indent,eol,start"}, "i"},
-        // mg takes xterm's Home for something else: its own Ctrl-A.
-        {"mg", {"mg"}, "", {{key::home, "\x01"}}},
-        {"floor", {floor_program}, ""},
-    };
+    std::vector<editor> editors = key_editors(orv, floor_program);
     if (!orv_b.empty())
         editors.push_back({"orv-b", {orv_b}, ""});
     if (!chosen.empty())
@@ -502,24 +421,19 @@ int main(int argc, char** argv)
     };
     auto fifty_back = [](const editor&, const session&) { return std::string(50, '\x7f'); };
     const int bursts = std::max(1, count / 10);
-    std::vector<key_case> cases = {
-        {"char", "a character typed mid-line (line 11, column 36, a full screen)", false, 10, 35, typed, back(key::backspace)},
-        {"char-short", "a character typed in a short file (5 lines, line 2, column 31)", true, 1, 30, typed,
-         back(key::backspace)},
-        {"enter", "Enter mid-line (line 11, column 36, a full screen)", false, 10, 35, one(k(key::enter)),
-         back(key::backspace)},
-        {"enter-short", "Enter in a short file (line 2, column 31)", true, 1, 30, one(k(key::enter)),
-         back(key::backspace)},
-        {"backspace", "Backspace at a line start (line 16 joins line 15)", false, 15, 0, one(k(key::backspace)),
-         back(key::enter)},
-        {"down", "Down within the screen (line 6 to 7)", false, 5, 0, one(k(key::down)), back(key::up)},
-        {"pgdn", "PgDn from the first page", false, 0, 0, one(k(key::pgdn)), back(key::pgup)},
-        {"end", "End on a 200-character line (line 13)", false, 12, 0, one(k(key::end)), back(key::home)},
+    std::vector<key_case> cases;
+    for (const single_key& sk : single_keys()) {
+        std::function<std::vector<std::string>(const session&)> pressed = typed;
+        if (sk.pressed)
+            pressed = one(k(*sk.pressed));
+        cases.push_back({sk.id, sk.label, sk.short_file, sk.down, sk.right, pressed, back(sk.undo)});
+    }
+    cases.insert(cases.end(), {
         {"burst10", "50 characters typed 10 ms apart (line 9, column 11), each key", false, 8, 10, fifty, fifty_back,
          10},
         {"burst0", "50 characters written back to back (line 9, column 11), the whole burst", false, 8, 10, fifty,
          fifty_back, 0, false},
-    };
+    });
     if (!only.empty())
         std::erase_if(cases, [&](const key_case& c) { return only.find("," + c.id + ",") == std::string::npos; });
 
