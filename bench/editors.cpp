@@ -60,14 +60,6 @@ std::vector<std::string> mixed_lines(unsigned seed, int count)
     return lines;
 }
 
-std::string join(const std::vector<std::string>& lines)
-{
-    std::string s;
-    for (const auto& l : lines)
-        s += l + "\n";
-    return s;
-}
-
 // --- the editors -----------------------------------------------------------------
 
 struct editor {
@@ -684,7 +676,7 @@ void save(const editor& e, const setup& s, int rep)
 {
     const std::string name = "save-" + e.name + "-" + std::to_string(rep) + ".txt";
     const std::string path = s.dir + "/" + name;
-    write_file(path, join(s.wide));
+    write_file(path, joined(s.wide));
     size_t expected = 0;
     for (const auto& l : s.wide)
         expected += l.size() + (e.saves_crlf ? 2 : 1);
@@ -814,10 +806,10 @@ int main(int argc, char** argv)
         for (size_t n : {12, 30, 20})
             s.tiny.push_back(printable_line(rng, n));
     }
-    write_file(s.dir + "/mixed.txt", join(s.mixed));
-    write_file(s.dir + "/wide.txt", join(s.wide));
-    write_file(s.dir + "/keys.txt", join(s.keys_doc));
-    write_file(s.dir + "/tiny.txt", join(s.tiny));
+    write_file(s.dir + "/mixed.txt", joined(s.mixed));
+    write_file(s.dir + "/wide.txt", joined(s.wide));
+    write_file(s.dir + "/keys.txt", joined(s.keys_doc));
+    write_file(s.dir + "/tiny.txt", joined(s.tiny));
     auto accounted = [](const std::vector<std::string>& lines) {
         double bytes = 0;
         for (const auto& l : lines)
