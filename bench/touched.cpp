@@ -13,8 +13,9 @@
 // counted as it comes: a window opens at a read of standard input that
 // returns bytes (reads before the first write of the answer, the rest of a
 // key that came in pieces, stay in it) and closes at the next one; what it
-// counts is what was touched until its last write. Under lackey the programs run some hundred
-// times slower, and a run of every case takes a few minutes.
+// counts is what was touched until its last write. Under lackey the
+// programs run some hundred times slower: a run of every case takes about
+// a quarter of an hour.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
