@@ -1319,13 +1319,14 @@ void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool
 
 // The cleared screen: ED, then only the cells that are not blank drawn.
 // Appends it and returns true where it comes out shorter than `beat` bytes,
-// with cells and p as the terminal then stands; else leaves out as it was.
+// with p as the terminal then stands: it shows all of want then. Else
+// leaves out as it was.
 // The clear is worth a try only where many rows change. ED blanks the whole
 // terminal in the background colour in force: beside the drawn area that
 // must be black.
 [[gnu::hot]]
 bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
-                  frame_cell (*cells)[screen_columns], frame_out& out)
+                  frame_out& out)
 {
     constexpr size_t clear_len = 4;  // ED, and an SGR before it
     if (changed_rows < screen_rows / 3 || !g.erases_in_colour || clear_len >= beat)
@@ -1362,10 +1363,14 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
     out += "\x1b[2J";
     pen cleared_pen = p;
     cleared_pen.sgr = clear_attr;
-    std::fill_n(&cells[0][0], screen_cells, make_cell(' ', static_cast<uint8_t>(clear_attr)));
-    // Once it reaches `beat` it has lost.
-    for (int y = 0; y < g.h && out.size() < limit; ++y)
-        encode_row_best(g, y, want[y], cells[y], cleared_pen, out, limit);
+    // Each row is drawn on a cleared row of its own: a row drawn whole
+    // shows want's, so the screen's cells need no copy of their own. Once
+    // it reaches `beat` it has lost.
+    frame_cell row[screen_columns];
+    for (int y = 0; y < g.h && out.size() < limit; ++y) {
+        std::fill_n(row, screen_columns, make_cell(' ', static_cast<uint8_t>(clear_attr)));
+        encode_row_best(g, y, want[y], row, cleared_pen, out, limit);
+    }
     if (out.size() >= limit) {
         out.resize(cleared_at);
         return false;
@@ -1397,12 +1402,11 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         for (int y = 0; y < g.h; ++y)
             to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && tail_of(g, want, tails, y) == 0;
 
-    frame_cell cleared_cells[screen_rows][screen_columns];
     const size_t first_at = out.size();
     const bool cleared_first = 2 * to_blank >= changed_rows;
     if (cleared_first) {
         pen cleared_pen = p;
-        if (draw_cleared(g, want, changed_rows, SIZE_MAX, cleared_pen, cleared_cells, out)) {
+        if (draw_cleared(g, want, changed_rows, SIZE_MAX, cleared_pen, out)) {
             const size_t cleared_len = out.size() - first_at;
             pen kept_pen = p;
             draw_kept(g, want, differs, tails, t, kept_pen, out, out.size() + cleared_len + 1);
@@ -1411,7 +1415,7 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
                 p = kept_pen;
             } else {
                 out.resize(first_at + cleared_len);
-                std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
+                std::memcpy(t.cells, want, sizeof t.cells);  // drawn whole, it shows want
                 p = cleared_pen;
             }
             return;
@@ -1422,9 +1426,9 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
     const size_t kept_len = out.size() - first_at;
     // A cleared screen that could not be drawn first cannot be drawn shorter.
     pen cleared_pen = p;
-    if (!cleared_first && draw_cleared(g, want, changed_rows, kept_len, cleared_pen, cleared_cells, out)) {
+    if (!cleared_first && draw_cleared(g, want, changed_rows, kept_len, cleared_pen, out)) {
         out.erase(first_at, kept_len);
-        std::memcpy(t.cells, cleared_cells, sizeof cleared_cells);
+        std::memcpy(t.cells, want, sizeof t.cells);
         p = cleared_pen;
         return;
     }
