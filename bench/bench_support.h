@@ -1,6 +1,7 @@
 // What the benchmarks that drive editors in pseudo-terminals share: their
-// documents' lines, the program started in an 80x25 terminal, the cursor
-// key mode it set, the machine's state, and the samples' statistics.
+// documents' lines, the keys they press and the editors they press them
+// in, the program started in an 80x25 terminal, the cursor key mode it
+// set, the machine's state, and the samples' statistics.
 #pragma once
 
 #include <sys/types.h>
