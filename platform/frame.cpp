@@ -1030,6 +1030,18 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
         if (most <= least_overhead)
             return;
     } else {
+        // A block to scroll is a run of rows of want whose equals stand k
+        // rows away in have: where no row of want has an equal elsewhere
+        // (a view shifted sideways, a page turned), there is none. Looked
+        // for only where every row changed: all of want and have is read
+        // then anyway. Near distances first, where a scroll's equals are.
+        bool any_equal = changed < h;
+        for (int k = 1; k < h && !any_equal; ++k)
+            for (int r = 0; r < h && !any_equal; ++r)
+                any_equal = (r >= k && have[r - k][0] == want[r][0] && rows_equal(g, have[r - k], want[r])) ||
+                            (r + k < h && have[r + k][0] == want[r][0] && rows_equal(g, have[r + k], want[r]));
+        if (!any_equal)
+            return;
         // Every row of a block scrolled either comes to show its equal or
         // is vacated, and a row that does not change saves nothing either
         // way: what the changed rows can save at most is an upper bound on
