@@ -111,6 +111,20 @@ std::vector<key_editor> key_editors(const std::string& orv, const std::string& f
     };
 }
 
+std::string users_key(const key_editor& e, key k, bool app_cursor)
+{
+    const auto own = e.own_keys.find(k);
+    return own != e.own_keys.end() ? own->second : xterm_key(k, app_cursor);
+}
+
+std::string command_text(const std::vector<std::string>& argv)
+{
+    std::string text;
+    for (const auto& a : argv)
+        text += (text.empty() ? "" : " ") + a;
+    return text;
+}
+
 void write_file(const std::string& path, const std::string& text)
 {
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -55,6 +55,12 @@ struct key_editor {
 // orv, nano, vim, mg and the floor program, the first and the last as
 // the paths given.
 std::vector<key_editor> key_editors(const std::string& orv, const std::string& floor);
+// The key as the editor's users press it: its own, where it has one, else
+// as xterm sends it.
+std::string users_key(const key_editor& e, key k, bool app_cursor);
+
+// A command line, its words between blanks, as the tables show it.
+std::string command_text(const std::vector<std::string>& argv);
 
 // Writes text to path; a failure ends the benchmark.
 void write_file(const std::string& path, const std::string& text);

@@ -928,12 +928,8 @@ int main(int argc, char** argv)
     const std::vector<std::string> peers = {"nano", "vim", "mg"};
     std::printf("Editors, each in an 80x25 pseudo-terminal (TERM=xterm-256color), %d repetitions, taking turns:\n",
                 reps);
-    for (const auto& e : editors) {
-        std::string cmd;
-        for (const auto& a : e.argv)
-            cmd += (cmd.empty() ? "" : " ") + a;
-        std::printf("  %-6s %s FILE\n", e.name.c_str(), cmd.c_str());
-    }
+    for (const auto& e : editors)
+        std::printf("  %-6s %s FILE\n", e.name.c_str(), command_text(e.argv).c_str());
     std::printf("Load average (1, 5, 15 min) on %ld CPUs: before %s, after %s\n", cpus, load_before.c_str(),
                 load_average().c_str());
     std::vector<std::string> columns = {"orv", "nano", "vim", "mg"};

@@ -404,10 +404,7 @@ int main(int argc, char** argv)
 
     auto k = [](key which) { return [which](const session& s) { return xterm_key(which, s.app_cursor()); }; };
     auto back = [](key which) {
-        return [which](const editor& e, const session& s) {
-            auto own = e.own_keys.find(which);
-            return own != e.own_keys.end() ? own->second : xterm_key(which, s.app_cursor());
-        };
+        return [which](const editor& e, const session& s) { return users_key(e, which, s.app_cursor()); };
     };
     auto one = [](std::function<std::string(const session&)> f) {
         return [f](const session& s) { return std::vector<std::string>{f(s)}; };
@@ -504,12 +501,8 @@ int main(int argc, char** argv)
     std::printf("Key latency, each editor in an 80x25 pseudo-terminal (TERM=xterm-256color), taking turns; %d samples "
                 "a key, %d bursts of 50\n",
                 count, bursts);
-    for (const auto& e : editors) {
-        std::string cmd;
-        for (const auto& a : e.argv)
-            cmd += (cmd.empty() ? "" : " ") + a;
-        std::printf("  %-6s %s FILE\n", e.name.c_str(), cmd.c_str());
-    }
+    for (const auto& e : editors)
+        std::printf("  %-6s %s FILE\n", e.name.c_str(), command_text(e.argv).c_str());
     std::printf("Load average (1, 5, 15 min) on %ld CPUs: before %s, after %s\n", cpus, load_before.c_str(),
                 load_average().c_str());
     std::printf("Times in ms from the key's write() to the last byte of the answer, and to the screen showing the\n"

@@ -261,12 +261,6 @@ private:
     bool app_cursor_ = false;
 };
 
-std::string key_for(const editor& e, const program& p, key k, bool own)
-{
-    const auto it = e.own_keys.find(k);
-    return own && it != e.own_keys.end() ? it->second : xterm_key(k, p.app_cursor());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -300,7 +294,12 @@ int main(int argc, char** argv)
     std::vector<editor> editors = key_editors(orv, ORV_BUILD_DIR "/bench/floor_editor");
     if (!chosen.empty())
         std::erase_if(editors, [&](const editor& e) { return chosen.find("," + e.name + ",") == std::string::npos; });
-    std::erase_if(editors, [](const editor& e) { return !on_path(e.argv[0]); });
+    std::erase_if(editors, [](const editor& e) {
+        if (on_path(e.argv[0]))
+            return false;
+        std::fprintf(stderr, "%s is not there: left out (%s)\n", e.name.c_str(), e.argv[0].c_str());
+        return true;
+    });
 
     std::vector<single_key> cases = single_keys();
     if (!only.empty())
@@ -343,9 +342,9 @@ int main(int argc, char** argv)
                 for (int k = -warm; k < count; ++k) {
                     if (k >= 0)
                         marks.push_back(trace.windows_opened());
-                    p.send(c.pressed ? key_for(e, p, *c.pressed, false) : "x");
+                    p.send(c.pressed ? xterm_key(*c.pressed, p.app_cursor()) : "x");
                     p.settle(trace, 500);
-                    p.send(key_for(e, p, c.undo, true));
+                    p.send(users_key(e, c.undo, p.app_cursor()));
                     p.settle(trace, 500);
                 }
             }
@@ -362,12 +361,8 @@ int main(int argc, char** argv)
                 "64-byte lines of code and of data (valgrind's lackey), medians of %d keys; each editor in an\n"
                 "80x25 pseudo-terminal (TERM=xterm-256color)\n",
                 count);
-    for (const auto& e : editors) {
-        std::string cmd;
-        for (const auto& a : e.argv)
-            cmd += (cmd.empty() ? "" : " ") + a;
-        std::printf("  %-6s %s FILE\n", e.name.c_str(), cmd.c_str());
-    }
+    for (const auto& e : editors)
+        std::printf("  %-6s %s FILE\n", e.name.c_str(), command_text(e.argv).c_str());
     for (const single_key& c : cases) {
         std::printf("\n%s\n  editor |   code   data  total | total min   max\n", c.label.c_str());
         double orv_total = 0, floor_total = 0, best_peer = 0;
