@@ -902,6 +902,8 @@ int main(int argc, char** argv)
                               "write";
             else if (f.name.rfind("save", 0) == 0)
                 f.floor_how = "measured here: one write of the document to a new file, fsync, rename, a 4-byte answer";
+            else if (f.name == "time, PgDn")
+                f.floor_how = "measured here: a program that answers PgDn with the next page, painted in one write";
             else
                 f.floor_how = "measured here: a program that answers each burst of input with 4 bytes";
         } else if (f.name.rfind("peak memory", 0) == 0) {

@@ -4,7 +4,10 @@
 // alternate screen), paints those lines and a status row in one write, and
 // then answers every burst of input with 4 bytes that move the cursor one
 // column, right and left by turns, so that every answer shows on the
-// screen (the latency benchmark waits for that). ESC s followed by CR
+// screen (the latency benchmark waits for that). A burst that ends in PgDn
+// or PgUp is answered with the next or the previous page, painted as the
+// first one was: a page must reach the terminal, so that is the least any
+// program can send for it. ESC s followed by CR
 // writes the whole file back (one write to a temporary file, fsync, rename),
 // as an editor's save must. Nothing here is the editor; its timings and its
 // peak memory are the floor the benchmark prints beside the editors'.
@@ -14,10 +17,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,22 @@ void save(const char* path, const char* text, size_t size)
     ::fsync(fd);
     ::close(fd);
     ::rename(temp.c_str(), path);
+}
+
+// The rows of the page that starts at line `first` and the status row, in
+// one string: the answer to PgDn and PgUp, worked out before any key.
+std::string page(const char* text, size_t size, const std::vector<size_t>& starts, size_t first)
+{
+    std::string screen = "\x1b[H\x1b[2J";
+    for (size_t line = first; line < first + 24 && line < starts.size(); ++line) {
+        const size_t pos = starts[line];
+        const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+        const size_t end = nl ? static_cast<size_t>(nl - text) : size;
+        screen.append(text + pos, std::min<size_t>(end - pos, 80));
+        screen += "\r\n";
+    }
+    screen += "\x1b[25HFLOOR     ROW:" + std::to_string(first + 1) + "  COL:1\x1b[H";
+    return screen;
 }
 
 }  // namespace
@@ -69,21 +90,19 @@ int main(int argc, char** argv)
     ::cfmakeraw(&raw);
     ::tcsetattr(0, TCSANOW, &raw);
 
-    std::string screen = "\x1b[?1049h\x1b[H\x1b[2J";
-    size_t pos = 0;
-    for (int row = 0; row < 24 && pos < size; ++row) {
-        size_t end = pos;
-        while (end < size && text[end] != '\n')
-            ++end;
-        screen.append(text + pos, std::min<size_t>(end - pos, 80));
-        screen += "\r\n";
-        pos = end + 1;
+    std::vector<size_t> starts;  // where each line of the first two pages begins
+    for (size_t pos = 0; pos < size && starts.size() < 48;) {
+        starts.push_back(pos);
+        const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+        pos = nl ? static_cast<size_t>(nl - text) + 1 : size;
     }
-    screen += "\x1b[25HFLOOR     ROW:1  COL:1\x1b[H";
-    write_all(1, screen.data(), screen.size());
+    const std::string pages[2] = {page(text, size, starts, 0), page(text, size, starts, 24)};
+    const std::string first = "\x1b[?1049h" + pages[0];
+    write_all(1, first.data(), first.size());
 
     static char buf[65536];
     bool escape = false, save_asked = false, right = true;
+    uint32_t last = 0;  // the last four bytes read
     for (;;) {
         pollfd p{0, POLLIN, 0};
         if (::poll(&p, 1, -1) < 0)
@@ -92,6 +111,7 @@ int main(int argc, char** argv)
         if (n <= 0)
             break;
         for (ssize_t i = 0; i < n; ++i) {
+            last = last << 8 | static_cast<uint8_t>(buf[i]);
             if (save_asked && buf[i] == '\r') {
                 save_asked = false;
                 if (path)
@@ -102,8 +122,14 @@ int main(int argc, char** argv)
         }
         pollfd more{0, POLLIN, 0};
         if (::poll(&more, 1, 0) == 0) {
-            write_all(1, right ? "\x1b[1C" : "\x1b[1D", 4);
-            right = !right;
+            const bool pgdn = last == 0x1b5b367e, pgup = last == 0x1b5b357e;  // ESC [ 6 ~, ESC [ 5 ~
+            if (pgdn || pgup) {
+                const std::string& shown = pages[pgdn ? 1 : 0];
+                write_all(1, shown.data(), shown.size());
+            } else {
+                write_all(1, right ? "\x1b[1C" : "\x1b[1D", 4);
+                right = !right;
+            }
         }
     }
     ::tcsetattr(0, TCSANOW, &saved);
