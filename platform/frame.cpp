@@ -519,6 +519,72 @@ struct move {
     p.x = x + 1 >= g.cols ? -1 : x + 1;
 }
 
+// Eight cells at a time, as vectors of 16-bit lanes; a comparison gives
+// each lane all ones where it holds.
+using eight_cells = frame_cell __attribute__((vector_size(16)));
+using lane_mask = int16_t __attribute__((vector_size(16)));
+
+eight_cells load_eight(const frame_cell* a)
+{
+    eight_cells v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+bool no_lane(lane_mask v)
+{
+    uint64_t w[2];
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1]) == 0;
+}
+
+// The eight cells from want, over have, that put_plain_cells writes as they
+// are, one after another: every one printable ASCII in attribute attr_bits,
+// none changed that starts a run of four equal cells, no four unchanged
+// ones in a row, and the eighth changed. Reads want up to 11 cells on.
+bool eight_plain(const frame_cell* want, const frame_cell* have, frame_cell attr_bits)
+{
+    const eight_cells w0 = load_eight(want), w1 = load_eight(want + 1), w2 = load_eight(want + 2),
+                      w3 = load_eight(want + 3);
+    const eight_cells h0 = load_eight(have), h1 = load_eight(have + 1), h2 = load_eight(have + 2),
+                      h3 = load_eight(have + 3);
+    const eight_cells chars = (w0 & 0xFF) - 0x20;
+    const lane_mask not_plain = ((w0 & 0xFF00) != attr_bits) | (chars >= 0x5F);
+    const lane_mask same = w0 == h0;
+    const lane_mask starts_run = ~same & (w1 == w0) & (w2 == w0) & (w3 == w0);
+    // Four unchanged from lanes 0 to 3; from lane 4 on they would reach past the eighth.
+    const lane_mask four_same = same & (w1 == h1) & (w2 == h2) & (w3 == h3) & lane_mask{-1, -1, -1, -1, 0, 0, 0, 0};
+    return no_lane(not_plain | starts_run | four_same) && want[7] != have[7];
+}
+
+// Writes the cells from x on, eight at a time while eight_plain holds;
+// returns the column it stopped at. Out of line: most frames have a few
+// cells to write, and the rows' own code stays short.
+[[gnu::noinline]] int put_eights(const frame_cell* want, frame_cell* have, int x, int w, frame_cell attr_bits,
+                                 char*& to)
+{
+    while (x + 11 <= w && eight_plain(want + x, have + x, attr_bits)) {
+        using eight_chars = char __attribute__((vector_size(8)));
+        const eight_chars chars = __builtin_convertvector(load_eight(want + x), eight_chars);
+        std::memcpy(to, &chars, sizeof chars);
+        to += 8;
+        std::copy_n(want + x, 8, have + x);
+        x += 8;
+    }
+    return x;
+}
+
+// The first cell from `from` on (w at most) where the rows differ, from
+// one that does not.
+[[gnu::noinline]] int next_change(const frame_cell* want, const frame_cell* have, int from, int w)
+{
+    while (from + 8 <= w && no_lane(load_eight(have + from) != load_eight(want + from)))
+        from += 8;
+    while (from < w && have[from] == want[from])
+        ++from;
+    return from;
+}
+
 // From column x on, where the pen stands: the changed cells in the pen's
 // attribute that are printable ASCII and start runs of at most 3 equal
 // cells, and between them gaps of at most 3 unchanged such cells, written
@@ -535,7 +601,20 @@ int put_plain_cells(const geometry& g, int x, const frame_cell* want, frame_cell
     char* to = start;
     const uint32_t attr_bits = static_cast<uint32_t>(p.sgr) << 8;
     auto plain = [&](frame_cell c) { return (c & ~0xFFu) == attr_bits && (c & 0xFF) >= ' ' && (c & 0xFF) < 0x7F; };
+    // A page of new text is mostly such cells: eight at a time where the
+    // cell-by-cell rules below would write all eight. Every cell is plain,
+    // no changed one starts a run of four, and the eighth changed, so any
+    // gap in between ends inside the eight and is shorter than four.
+    int scalar_until = p.sgr < 0 ? w : x;  // after eight that did not pass, the next eight go one by one
     while (x < w) {
+        // (Where the eighth is unchanged, as after most single keys, the
+        // eight cannot pass: no call.)
+        if (x >= scalar_until && x + 11 <= w && want[x + 7] != have[x + 7]) {
+            x = put_eights(want, have, x, w, static_cast<frame_cell>(p.sgr << 8), to);
+            scalar_until = x + 8;
+            if (x >= w)
+                break;
+        }
         const frame_cell c = want[x];
         if (c == have[x]) {
             int gap = 1;
@@ -605,9 +684,7 @@ void encode_row(const geometry& g, int y, const frame_cell* want, frame_cell* ha
 {
     const int w = g.w;
     auto next_diff = [&](int from) {
-        while (from < w && have[from] == want[from])
-            ++from;
-        return from;
+        return from < w && have[from] != want[from] ? from : next_change(want, have, from, w);
     };
     int x = next_diff(0);
     while (x < w && out.size() < limit) {
