@@ -1454,11 +1454,12 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
     cleared_pen.sgr = clear_attr;
     // Each row is drawn on a cleared row of its own: a row drawn whole
     // shows want's, so the screen's cells need no copy of their own. Once
-    // it reaches `beat` it has lost.
+    // it reaches `beat` it has lost. No sideways shift is tried: shifting
+    // a row of blanks only makes some of them unknown.
     frame_cell row[screen_columns];
     for (int y = 0; y < g.h && out.size() < limit; ++y) {
         std::fill_n(row, screen_columns, make_cell(' ', static_cast<uint8_t>(clear_attr)));
-        encode_row_best(g, y, want[y], row, cleared_pen, out, limit);
+        encode_row(g, y, want[y], row, cleared_pen, out, limit);
     }
     if (out.size() >= limit) {
         out.resize(cleared_at);
