@@ -1111,12 +1111,20 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
         // rows away in have: where no row of want has an equal elsewhere
         // (a view shifted sideways, a page turned), there is none. Looked
         // for only where every row changed: all of want and have is read
-        // then anyway. Near distances first, where a scroll's equals are.
+        // then anyway. Rows are first told apart by their first four cells
+        // (the drawn area is 80 wide here: a small terminal is never
+        // scrolled).
         bool any_equal = changed < h;
-        for (int k = 1; k < h && !any_equal; ++k)
+        if (!any_equal) {
+            uint64_t want_key[screen_rows], have_key[screen_rows];
+            for (int r = 0; r < h; ++r) {
+                want_key[r] = four_cells(want[r]);
+                have_key[r] = four_cells(have[r]);
+            }
             for (int r = 0; r < h && !any_equal; ++r)
-                any_equal = (r >= k && have[r - k][0] == want[r][0] && rows_equal(g, have[r - k], want[r])) ||
-                            (r + k < h && have[r + k][0] == want[r][0] && rows_equal(g, have[r + k], want[r]));
+                for (int s = 0; s < h && !any_equal; ++s)
+                    any_equal = s != r && have_key[s] == want_key[r] && rows_equal(g, have[s], want[r]);
+        }
         if (!any_equal)
             return;
         // Every row of a block scrolled either comes to show its equal or
