@@ -111,6 +111,19 @@ std::vector<key_editor> key_editors(const std::string& orv, const std::string& f
     };
 }
 
+void keep_chosen_editors(std::vector<key_editor>& editors, const std::string& chosen)
+{
+    if (!chosen.empty())
+        std::erase_if(editors,
+                      [&](const key_editor& e) { return chosen.find("," + e.name + ",") == std::string::npos; });
+    std::erase_if(editors, [](const key_editor& e) {
+        if (on_path(e.argv[0]))
+            return false;
+        std::fprintf(stderr, "%s is not there: left out (%s)\n", e.name.c_str(), e.argv[0].c_str());
+        return true;
+    });
+}
+
 std::string users_key(const key_editor& e, key k, bool app_cursor)
 {
     const auto own = e.own_keys.find(k);

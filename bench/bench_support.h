@@ -55,6 +55,9 @@ struct key_editor {
 // orv, nano, vim, mg and the floor program, the first and the last as
 // the paths given.
 std::vector<key_editor> key_editors(const std::string& orv, const std::string& floor);
+// Keeps the editors named in chosen (",orv,mg,", as --editors gives it;
+// empty: all) that are installed, and says which others it left out.
+void keep_chosen_editors(std::vector<key_editor>& editors, const std::string& chosen);
 // The key as the editor's users press it: its own, where it has one, else
 // as xterm sends it.
 std::string users_key(const key_editor& e, key k, bool app_cursor);

@@ -384,14 +384,7 @@ int main(int argc, char** argv)
     std::vector<editor> editors = key_editors(orv, floor_program);
     if (!orv_b.empty())
         editors.push_back({"orv-b", {orv_b}, ""});
-    if (!chosen.empty())
-        std::erase_if(editors, [&](const editor& e) { return chosen.find("," + e.name + ",") == std::string::npos; });
-    std::erase_if(editors, [](const editor& e) {
-        if (on_path(e.argv[0]))
-            return false;
-        std::fprintf(stderr, "%s is not there: left out (%s)\n", e.name.c_str(), e.argv[0].c_str());
-        return true;
-    });
+    keep_chosen_editors(editors, chosen);
     if (editors.empty())
         return 1;
 

@@ -292,14 +292,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<editor> editors = key_editors(orv, ORV_BUILD_DIR "/bench/floor_editor");
-    if (!chosen.empty())
-        std::erase_if(editors, [&](const editor& e) { return chosen.find("," + e.name + ",") == std::string::npos; });
-    std::erase_if(editors, [](const editor& e) {
-        if (on_path(e.argv[0]))
-            return false;
-        std::fprintf(stderr, "%s is not there: left out (%s)\n", e.name.c_str(), e.argv[0].c_str());
-        return true;
-    });
+    keep_chosen_editors(editors, chosen);
 
     std::vector<single_key> cases = single_keys();
     if (!only.empty())
