@@ -96,9 +96,11 @@ int main(int argc, char** argv)
         const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
         pos = nl ? static_cast<size_t>(nl - text) + 1 : size;
     }
-    const std::string pages[2] = {page(text, size, starts, 0), page(text, size, starts, 24)};
+    std::string pages[2];  // the answers to PgUp and PgDn
+    pages[0] = page(text, size, starts, 0);
     const std::string first = "\x1b[?1049h" + pages[0];
     write_all(1, first.data(), first.size());
+    pages[1] = page(text, size, starts, 24);  // after the first screen: start-up stays what it was
 
     static char buf[65536];
     bool escape = false, save_asked = false, right = true;
