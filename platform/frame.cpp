@@ -1068,6 +1068,25 @@ void number_rows(const geometry& g, const frame_cell (*want)[screen_columns], co
         have_id[y] = differs[y] ? number(have[y]) : want_id[y];  // a row shown already is its want's equal
 }
 
+// Some row of want has an equal in another row of have. Rows are first
+// told apart by their first four cells (the drawn area is 80 wide here:
+// a small terminal is never scrolled).
+bool equal_elsewhere_in(const geometry& g, const frame_cell (*want)[screen_columns],
+                        const frame_cell (*have)[screen_columns])
+{
+    const int h = g.h;
+    uint64_t want_key[screen_rows], have_key[screen_rows];
+    for (int r = 0; r < h; ++r) {
+        want_key[r] = four_cells(want[r]);
+        have_key[r] = four_cells(have[r]);
+    }
+    for (int r = 0; r < h; ++r)
+        for (int s = 0; s < h; ++s)
+            if (have_key[s] == want_key[r] && s != r && rows_equal(g, have[s], want[r]))
+                return true;
+    return false;
+}
+
 // Scrolls blocks of rows that moved into place, as long as that saves bytes.
 // The estimates of a block's rows before and after the scroll are sums over
 // rows worked out once a round: each row's estimate as it stands, and from
@@ -1111,21 +1130,8 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
         // rows away in have: where no row of want has an equal elsewhere
         // (a view shifted sideways, a page turned), there is none. Looked
         // for only where every row changed: all of want and have is read
-        // then anyway. Rows are first told apart by their first four cells
-        // (the drawn area is 80 wide here: a small terminal is never
-        // scrolled).
-        bool any_equal = changed < h;
-        if (!any_equal) {
-            uint64_t want_key[screen_rows], have_key[screen_rows];
-            for (int r = 0; r < h; ++r) {
-                want_key[r] = four_cells(want[r]);
-                have_key[r] = four_cells(have[r]);
-            }
-            for (int r = 0; r < h && !any_equal; ++r)
-                for (int s = 0; s < h && !any_equal; ++s)
-                    any_equal = s != r && have_key[s] == want_key[r] && rows_equal(g, have[s], want[r]);
-        }
-        if (!any_equal)
+        // then anyway.
+        if (changed == h && !equal_elsewhere_in(g, want, have))
             return;
         // Every row of a block scrolled either comes to show its equal or
         // is vacated, and a row that does not change saves nothing either
