@@ -1069,21 +1069,33 @@ void number_rows(const geometry& g, const frame_cell (*want)[screen_columns], co
 }
 
 // Some row of want has an equal in another row of have. Rows are first
-// told apart by their first four cells (the drawn area is 80 wide here:
-// a small terminal is never scrolled).
+// told apart by their first four cells, looked up in a table of have's
+// (the drawn area is 80 wide here: a small terminal is never scrolled).
 bool equal_elsewhere_in(const geometry& g, const frame_cell (*want)[screen_columns],
                         const frame_cell (*have)[screen_columns])
 {
     const int h = g.h;
-    uint64_t want_key[screen_rows], have_key[screen_rows];
-    for (int r = 0; r < h; ++r) {
-        want_key[r] = four_cells(want[r]);
-        have_key[r] = four_cells(have[r]);
+    constexpr unsigned slots = 64;  // more than twice the rows: a probe or two
+    static_assert(slots > 2 * screen_rows);
+    uint64_t have_key[screen_rows];
+    int8_t slot_row[slots];  // a row of have, -1 for none
+    std::fill(std::begin(slot_row), std::end(slot_row), int8_t{-1});
+    const auto slot_of = [](uint64_t key) { return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 58); };
+    for (int s = 0; s < h; ++s) {
+        have_key[s] = four_cells(have[s]);
+        unsigned i = slot_of(have_key[s]);
+        while (slot_row[i] >= 0)
+            i = (i + 1) % slots;
+        slot_row[i] = static_cast<int8_t>(s);
     }
-    for (int r = 0; r < h; ++r)
-        for (int s = 0; s < h; ++s)
-            if (have_key[s] == want_key[r] && s != r && rows_equal(g, have[s], want[r]))
+    for (int r = 0; r < h; ++r) {
+        const uint64_t key = four_cells(want[r]);
+        for (unsigned i = slot_of(key); slot_row[i] >= 0; i = (i + 1) % slots) {
+            const int s = slot_row[i];
+            if (have_key[s] == key && s != r && rows_equal(g, have[s], want[r]))
                 return true;
+        }
+    }
     return false;
 }
 
