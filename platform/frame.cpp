@@ -859,20 +859,43 @@ void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cel
         return bytes;
     };
 
-    // An attempt that reaches the length to beat is cut short: it cannot win.
+    // The shortest attempt stays; of equal ones, the first in the order
+    // above (the row as it is, then the shifts). A shift under which eight
+    // cells or the rest of the row match goes first: the row's tail moved,
+    // as after a typed character, and the row as it is then stops after a
+    // few cells. An attempt that reaches the length to beat is cut short:
+    // it cannot win.
+    auto long_match = [&](int shift) {
+        const int from = shift > 0 ? first + shift : first, src = shift > 0 ? first : first - shift;
+        for (int j = 0; j < 8 && from + j < w; ++j)
+            if (src + j >= w || want[from + j] != have[src + j])
+                return false;
+        return true;
+    };
+    int lead = 0;  // the attempt that goes first, in the order above: 0 the row as it is, i + 1 shift i
+    for (int i = 0; i < tries && lead == 0; ++i)
+        if (long_match(shifts[i]))
+            lead = i + 1;
+    const auto shift_of = [&](int rank) { return rank == 0 ? 0 : shifts[rank - 1]; };
     const size_t best_at = out.size();
     attempt best, trial;
-    run(0, best, limit);
+    run(shift_of(lead), best, limit);
     size_t best_len = out.size() - best_at;
-    for (int i = 0; i < tries; ++i) {
-        if (shifted_floor(shifts[i], best_len) >= best_len)
+    int best_rank = lead;
+    for (int rank = 0; rank <= tries; ++rank) {
+        if (rank == lead)
+            continue;
+        // An attempt before the best in the order wins a tie.
+        const size_t beat = best_len + (rank < best_rank ? 1 : 0);
+        if (rank > 0 && shifted_floor(shifts[rank - 1], beat) >= beat)
             continue;
         const size_t trial_at = out.size();
-        run(shifts[i], trial, trial_at + best_len);
+        run(shift_of(rank), trial, trial_at + beat);
         const size_t trial_len = out.size() - trial_at;
-        if (trial_len < best_len) {
+        if (trial_len < beat) {
             out.erase(best_at, best_len);
             best_len = trial_len;
+            best_rank = rank;
             std::swap(best, trial);
         } else {
             out.resize(trial_at);
