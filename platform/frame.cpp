@@ -1130,7 +1130,8 @@ bool equal_elsewhere_in(const geometry& g, const frame_cell (*want)[screen_colum
 // rows from tails, and adds to it.
 [[gnu::hot]]
 void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_cell (*have)[screen_columns],
-                 const bool* differs, row_tails& tails, bool* moved, pen& p, frame_out& out)
+                 const frame_cell* have_first, const bool* differs, row_tails& tails, bool* moved, pen& p,
+                 frame_out& out)
 {
     static_assert(frame_unknown == 0);
     static const frame_cell unknown_row[screen_columns] = {};
@@ -1180,7 +1181,7 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
             const int now = row_estimate(g, want[r], have[r], tail);
             bool equal_elsewhere = false;
             for (int s = 0; s < h && !equal_elsewhere; ++s)
-                equal_elsewhere = s != r && have[s][0] == want[r][0] && rows_equal(g, have[s], want[r]);
+                equal_elsewhere = s != r && have_first[s] == want[r][0] && rows_equal(g, have[s], want[r]);
             most += most_saved(now, fresh_estimate(g, tail), equal_elsewhere);
         }
         if (most <= least_overhead)
@@ -1445,11 +1446,10 @@ size_t cleared_floor(const geometry& g, const frame_cell (*want)[screen_columns]
 // cells then half drawn.
 [[gnu::hot]]
 void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool* differs, row_tails& tails,
-               frame_terminal& t, pen& p, frame_out& out, size_t limit)
+               frame_terminal& t, bool* moved, pen& p, frame_out& out, size_t limit)
 {
     // A row that neither changed nor was scrolled is shown already.
-    bool moved[screen_rows] = {};
-    scroll_rows(g, want, t.cells, differs, tails, moved, p, out);
+    scroll_rows(g, want, t.cells, t.first_cells, differs, tails, moved, p, out);
     for (int y = 0; y < g.h && out.size() < limit; ++y)
         if (differs[y] || moved[y])
             encode_row_best(g, y, want[y], t.cells[y], p, out, limit);
@@ -1541,6 +1541,14 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         for (int y = 0; y < g.h; ++y)
             to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && tail_of(g, want, tails, y) == 0;
 
+    bool moved[screen_rows] = {};  // scrolled by the kept cells
+    // The rows' first cells as the terminal's cells are left: kept, the
+    // rows drawn or scrolled changed; cleared, every row shows want's.
+    const auto note_first_cells = [&](bool cleared) {
+        for (int y = 0; y < g.h; ++y)
+            if (cleared || differs[y] || moved[y])
+                t.first_cells[y] = t.cells[y][0];
+    };
     const size_t first_at = out.size();
     const bool cleared_first = 2 * to_blank >= changed_rows;
     if (cleared_first) {
@@ -1548,20 +1556,22 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         if (draw_cleared(g, want, changed_rows, SIZE_MAX, cleared_pen, out)) {
             const size_t cleared_len = out.size() - first_at;
             pen kept_pen = p;
-            draw_kept(g, want, differs, tails, t, kept_pen, out, out.size() + cleared_len + 1);
+            draw_kept(g, want, differs, tails, t, moved, kept_pen, out, out.size() + cleared_len + 1);
             if (out.size() - first_at - cleared_len <= cleared_len) {
                 out.erase(first_at, cleared_len);
                 p = kept_pen;
+                note_first_cells(false);
             } else {
                 out.resize(first_at + cleared_len);
                 std::memcpy(t.cells, want, sizeof t.cells);  // drawn whole, it shows want
                 p = cleared_pen;
+                note_first_cells(true);
             }
             return;
         }
     }
     pen kept_pen = p;
-    draw_kept(g, want, differs, tails, t, kept_pen, out, SIZE_MAX);
+    draw_kept(g, want, differs, tails, t, moved, kept_pen, out, SIZE_MAX);
     const size_t kept_len = out.size() - first_at;
     // A cleared screen that could not be drawn first cannot be drawn shorter.
     pen cleared_pen = p;
@@ -1569,9 +1579,11 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         out.erase(first_at, kept_len);
         std::memcpy(t.cells, want, sizeof t.cells);
         p = cleared_pen;
+        note_first_cells(true);
         return;
     }
     p = kept_pen;
+    note_first_cells(false);
 }
 
 }  // namespace
@@ -1593,6 +1605,7 @@ void frame_reset(frame_terminal& t, term_kind kind, int rows, int cols)
     for (auto& row : t.cells)
         for (auto& c : row)
             c = frame_unknown;
+    std::fill(std::begin(t.first_cells), std::end(t.first_cells), frame_unknown);
     t.cursor_x = t.cursor_y = -1;
     t.sgr = -1;
     t.shape = -1;
@@ -1660,9 +1673,13 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
         t.shown = -1;
         for (int y = 0; y < g.h; ++y)
             encode_row_best(g, y, want[y], t.cells[y], p, out);
+        for (int y = 0; y < screen_rows; ++y)
+            t.first_cells[y] = t.cells[y][0];
     } else if (g.small) {
         for (int y = 0; y < g.h; ++y)
             encode_row_best(g, y, want[y], t.cells[y], p, out);
+        for (int y = 0; y < screen_rows; ++y)
+            t.first_cells[y] = t.cells[y][0];
     } else {
         encode_changes(g, want, seen, t, p, out);
     }

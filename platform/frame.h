@@ -36,6 +36,10 @@ struct frame_terminal {
     bool valid = false;   // false: contents unknown, the next frame clears and repaints
     // Each drawn cell, or frame_unknown.
     frame_cell cells[screen_rows][screen_columns];
+    // The first of each row's cells, as the last frame left them: where few
+    // rows change, the look for a row equal to one of them elsewhere starts
+    // here rather than in every row.
+    frame_cell first_cells[screen_rows] = {};
     int cursor_x = -1, cursor_y = -1;  // the terminal's cursor, 0-based; -1 unknown
     int sgr = -1;                      // the attribute SGR is set to; -1 unknown
     int shape = -1;                    // the cursor shape last sent; -1 unknown
