@@ -74,6 +74,9 @@ struct terminal_state {
     // a burst of keys) that the terminal hands over a buffer at a time.
     size_t last_piece = 0;
     long long burst_since = -1;  // when the frame began to wait for a burst
+    // Where a piece is read to: not on the stack, where its size would put
+    // the decoder's frames a page below everything else a key runs.
+    uint8_t piece[input_chunk];
 
     // The terminal's answers.
     bool queried = false;   // the question went out
@@ -308,7 +311,7 @@ void handle_signals()
 // poll just said of standard input (0: nothing yet, it is asked here).
 [[gnu::hot]] void read_input(short revents)
 {
-    uint8_t buf[input_chunk];
+    uint8_t* const buf = term.piece;
     for (;;) {
         if (revents == 0) {
             pollfd pfd{STDIN_FILENO, POLLIN, 0};
@@ -321,7 +324,7 @@ void handle_signals()
         }
         if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN))
             hang_up(SIGHUP);
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        const ssize_t n = ::read(STDIN_FILENO, buf, input_chunk);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             revents = 0;
             continue;
