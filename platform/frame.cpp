@@ -1446,9 +1446,10 @@ size_t cleared_floor(const geometry& g, const frame_cell (*want)[screen_columns]
 // cells then half drawn.
 [[gnu::hot]]
 void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool* differs, row_tails& tails,
-               frame_terminal& t, bool* moved, pen& p, frame_out& out, size_t limit)
+               frame_terminal& t, pen& p, frame_out& out, size_t limit)
 {
     // A row that neither changed nor was scrolled is shown already.
+    bool moved[screen_rows] = {};
     scroll_rows(g, want, t.cells, t.first_cells, differs, tails, moved, p, out);
     for (int y = 0; y < g.h && out.size() < limit; ++y)
         if (differs[y] || moved[y])
@@ -1541,12 +1542,12 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         for (int y = 0; y < g.h; ++y)
             to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && tail_of(g, want, tails, y) == 0;
 
-    bool moved[screen_rows] = {};  // scrolled by the kept cells
-    // The rows' first cells as the terminal's cells are left: kept, the
-    // rows drawn or scrolled changed; cleared, every row shows want's.
+    // The rows' first cells as the terminal's cells are left: every row
+    // shows want's then, and only the rows that differed changed (a row
+    // scrolled that did not is drawn again as it was).
     const auto note_first_cells = [&](bool cleared) {
         for (int y = 0; y < g.h; ++y)
-            if (cleared || differs[y] || moved[y])
+            if (cleared || differs[y])
                 t.first_cells[y] = t.cells[y][0];
     };
     const size_t first_at = out.size();
@@ -1556,7 +1557,7 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         if (draw_cleared(g, want, changed_rows, SIZE_MAX, cleared_pen, out)) {
             const size_t cleared_len = out.size() - first_at;
             pen kept_pen = p;
-            draw_kept(g, want, differs, tails, t, moved, kept_pen, out, out.size() + cleared_len + 1);
+            draw_kept(g, want, differs, tails, t, kept_pen, out, out.size() + cleared_len + 1);
             if (out.size() - first_at - cleared_len <= cleared_len) {
                 out.erase(first_at, cleared_len);
                 p = kept_pen;
@@ -1571,7 +1572,7 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         }
     }
     pen kept_pen = p;
-    draw_kept(g, want, differs, tails, t, moved, kept_pen, out, SIZE_MAX);
+    draw_kept(g, want, differs, tails, t, kept_pen, out, SIZE_MAX);
     const size_t kept_len = out.size() - first_at;
     // A cleared screen that could not be drawn first cannot be drawn shorter.
     pen cleared_pen = p;

@@ -93,3 +93,26 @@ TEST(frame_golden, one_changed_row_can_still_be_scrolled_in)
     frame_encode(t, video, cursor, out);
     EXPECT_EQ(out, "\x1b[1;24r\x1b[S\x1b[r\x1b[24Habc\x1b[K\x1b[H");
 }
+
+TEST(frame_golden, the_first_cells_kept_beside_the_cells_match_them)
+{
+    // Where few rows change, the look for a row equal to another trusts
+    // them: a stale one hides an equal row, and a scroll that pays is
+    // missed. Every path of the encoder leaves them as the cells are.
+    for (uint32_t seed = 0; seed < 60; ++seed) {
+        frame_terminal t;
+        std::string out;
+        int stale = 0;
+        frame_walk(seed, 250, [&](const frame_step& s) {
+            if (s.reset) {
+                frame_reset(t, s.kind, s.rows, s.cols);
+                t.truecolor = s.truecolor;
+            }
+            out.clear();
+            frame_encode(t, s.video, s.cursor, out);
+            for (int y = 0; y < screen_rows; ++y)
+                stale += t.first_cells[y] != t.cells[y][0];
+        });
+        EXPECT_EQ(stale, 0) << "seed " << seed;
+    }
+}
