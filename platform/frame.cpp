@@ -538,6 +538,17 @@ bool no_lane(lane_mask v)
     return (w[0] | w[1]) == 0;
 }
 
+// Bit i set where lane i is (on a little-endian machine, where lane 0 is
+// the lowest 16 bits of the first word).
+unsigned lane_bits(lane_mask v)
+{
+    uint64_t w[2];
+    std::memcpy(w, &v, sizeof w);
+    // Each lane's lowest bit moved up to bits 48 to 51 by one multiply.
+    constexpr uint64_t lows = 0x0001000100010001ull, gather = 0x0001000200040008ull;
+    return static_cast<unsigned>(((w[0] & lows) * gather) >> 48 | ((w[1] & lows) * gather) >> 48 << 4);
+}
+
 // The eight cells from want, over have, that put_plain_cells writes as they
 // are, one after another: every one printable ASCII in attribute attr_bits,
 // none changed that starts a run of four equal cells, no four unchanged
@@ -792,11 +803,28 @@ void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cel
         return true;
     };
     const frame_cell want_first = want[first], have_first = have[first];
-    for (int d = 1; d <= max_shift && first + d < w; ++d) {
-        if (want[first + d] == have_first && shifted_matches(first + d, first))
-            shifts[tries++] = d;
-        if (have[first + d] == want_first && shifted_matches(first, first + d))
-            shifts[tries++] = -d;
+    if (std::endian::native == std::endian::little && first + max_shift < w) {
+        // The cells each shift would bring to `first`, sixteen at a time:
+        // bit d - 1 where shift d can start a match.
+        static_assert(max_shift == 16);
+        const unsigned inserts = lane_bits(load_eight(want + first + 1) == have_first) |
+                                 lane_bits(load_eight(want + first + 9) == have_first) << 8;
+        const unsigned deletes = lane_bits(load_eight(have + first + 1) == want_first) |
+                                 lane_bits(load_eight(have + first + 9) == want_first) << 8;
+        for (unsigned both = inserts | deletes; both != 0; both &= both - 1) {
+            const int d = std::countr_zero(both) + 1;
+            if ((inserts >> (d - 1) & 1) && shifted_matches(first + d, first))
+                shifts[tries++] = d;
+            if ((deletes >> (d - 1) & 1) && shifted_matches(first, first + d))
+                shifts[tries++] = -d;
+        }
+    } else {
+        for (int d = 1; d <= max_shift && first + d < w; ++d) {
+            if (want[first + d] == have_first && shifted_matches(first + d, first))
+                shifts[tries++] = d;
+            if (have[first + d] == want_first && shifted_matches(first, first + d))
+                shifts[tries++] = -d;
+        }
     }
     if (tries == 0) {
         encode_row(g, y, want, have, p, out, limit);
@@ -1476,11 +1504,20 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
     if (any_floor + clear_len >= beat)
         return false;
     int clear_attr = -1, most = 0, attrs = 0;  // attrs: how many attributes the blanks have
-    for (int a = 0; a < 256; ++a) {
-        attrs += count[a] > 0;
-        if (count[a] > most) {
-            most = count[a];
-            clear_attr = a;
+    // A screen's blanks have few attributes: four counts at a time are
+    // passed over where all are zero.
+    for (int group = 0; group < 256; group += 4) {
+        uint64_t four[2];
+        static_assert(sizeof four == 4 * sizeof count[0]);
+        std::memcpy(four, &count[group], sizeof four);
+        if ((four[0] | four[1]) == 0)
+            continue;
+        for (int a = group; a < group + 4; ++a) {
+            attrs += count[a] > 0;
+            if (count[a] > most) {
+                most = count[a];
+                clear_attr = a;
+            }
         }
     }
     if (clear_attr < 0 || ((g.cols > g.w || g.rows > g.h) && (clear_attr & 0x70) != 0))
