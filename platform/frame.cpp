@@ -803,28 +803,28 @@ void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cel
         return true;
     };
     const frame_cell want_first = want[first], have_first = have[first];
+    // Bit d - 1 where shift d can start a match: the cell it brings to
+    // `first` is the one wanted there. Sixteen cells at a time where the
+    // row has them.
+    static_assert(max_shift == 16);
+    unsigned inserts = 0, deletes = 0;
     if (std::endian::native == std::endian::little && first + max_shift < w) {
-        // The cells each shift would bring to `first`, sixteen at a time:
-        // bit d - 1 where shift d can start a match.
-        static_assert(max_shift == 16);
-        const unsigned inserts = lane_bits(load_eight(want + first + 1) == have_first) |
-                                 lane_bits(load_eight(want + first + 9) == have_first) << 8;
-        const unsigned deletes = lane_bits(load_eight(have + first + 1) == want_first) |
-                                 lane_bits(load_eight(have + first + 9) == want_first) << 8;
-        for (unsigned both = inserts | deletes; both != 0; both &= both - 1) {
-            const int d = std::countr_zero(both) + 1;
-            if ((inserts >> (d - 1) & 1) && shifted_matches(first + d, first))
-                shifts[tries++] = d;
-            if ((deletes >> (d - 1) & 1) && shifted_matches(first, first + d))
-                shifts[tries++] = -d;
-        }
+        inserts = lane_bits(load_eight(want + first + 1) == have_first) |
+                  lane_bits(load_eight(want + first + 9) == have_first) << 8;
+        deletes = lane_bits(load_eight(have + first + 1) == want_first) |
+                  lane_bits(load_eight(have + first + 9) == want_first) << 8;
     } else {
         for (int d = 1; d <= max_shift && first + d < w; ++d) {
-            if (want[first + d] == have_first && shifted_matches(first + d, first))
-                shifts[tries++] = d;
-            if (have[first + d] == want_first && shifted_matches(first, first + d))
-                shifts[tries++] = -d;
+            inserts |= static_cast<unsigned>(want[first + d] == have_first) << (d - 1);
+            deletes |= static_cast<unsigned>(have[first + d] == want_first) << (d - 1);
         }
+    }
+    for (unsigned both = inserts | deletes; both != 0; both &= both - 1) {
+        const int d = std::countr_zero(both) + 1;
+        if ((inserts >> (d - 1) & 1) && shifted_matches(first + d, first))
+            shifts[tries++] = d;
+        if ((deletes >> (d - 1) & 1) && shifted_matches(first, first + d))
+            shifts[tries++] = -d;
     }
     if (tries == 0) {
         encode_row(g, y, want, have, p, out, limit);
@@ -1366,6 +1366,15 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
     }
 }
 
+// Sets the first cells kept beside the terminal's cells: of the rows marked
+// in `rows`, or of every row.
+void note_first_cells(frame_terminal& t, const bool* rows = nullptr)
+{
+    for (int y = 0; y < screen_rows; ++y)
+        if (!rows || rows[y])
+            t.first_cells[y] = t.cells[y][0];
+}
+
 // --- the cursor ---------------------------------------------------------------
 
 // The cursor's look from its scan lines, as one of the shapes a video BIOS
@@ -1579,14 +1588,6 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         for (int y = 0; y < g.h; ++y)
             to_blank += differs[y] && cell_ch(want[y][0]) == ' ' && tail_of(g, want, tails, y) == 0;
 
-    // The rows' first cells as the terminal's cells are left: every row
-    // shows want's then, and only the rows that differed changed (a row
-    // scrolled that did not is drawn again as it was).
-    const auto note_first_cells = [&](bool cleared) {
-        for (int y = 0; y < g.h; ++y)
-            if (cleared || differs[y])
-                t.first_cells[y] = t.cells[y][0];
-    };
     const size_t first_at = out.size();
     const bool cleared_first = 2 * to_blank >= changed_rows;
     if (cleared_first) {
@@ -1598,12 +1599,12 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
             if (out.size() - first_at - cleared_len <= cleared_len) {
                 out.erase(first_at, cleared_len);
                 p = kept_pen;
-                note_first_cells(false);
+                note_first_cells(t, differs);
             } else {
                 out.resize(first_at + cleared_len);
                 std::memcpy(t.cells, want, sizeof t.cells);  // drawn whole, it shows want
                 p = cleared_pen;
-                note_first_cells(true);
+                note_first_cells(t);
             }
             return;
         }
@@ -1617,11 +1618,14 @@ void encode_changes(const geometry& g, frame_cell (*want)[screen_columns], const
         out.erase(first_at, kept_len);
         std::memcpy(t.cells, want, sizeof t.cells);
         p = cleared_pen;
-        note_first_cells(true);
+        note_first_cells(t);
         return;
     }
+    // The kept cells leave every row as want has it, and change only the
+    // rows that differed (a row scrolled that did not is drawn again as it
+    // was).
     p = kept_pen;
-    note_first_cells(false);
+    note_first_cells(t, differs);
 }
 
 }  // namespace
@@ -1711,13 +1715,11 @@ void frame_encode(frame_terminal& t, const uint8_t* video, const con_cursor& cur
         t.shown = -1;
         for (int y = 0; y < g.h; ++y)
             encode_row_best(g, y, want[y], t.cells[y], p, out);
-        for (int y = 0; y < screen_rows; ++y)
-            t.first_cells[y] = t.cells[y][0];
+        note_first_cells(t);
     } else if (g.small) {
         for (int y = 0; y < g.h; ++y)
             encode_row_best(g, y, want[y], t.cells[y], p, out);
-        for (int y = 0; y < screen_rows; ++y)
-            t.first_cells[y] = t.cells[y][0];
+        note_first_cells(t);
     } else {
         encode_changes(g, want, seen, t, p, out);
     }
