@@ -964,11 +964,9 @@ struct cell_bits {
     uint64_t word[2];
 };
 
-cell_bits differing_cells(const frame_cell* a, const frame_cell* b, int w)
+// A row's bytes of 0 or 1, one for each cell, as bits.
+cell_bits bits_of(const uint8_t* d)
 {
-    uint8_t d[screen_columns];  // a loop the compiler turns into vector instructions
-    for (int x = 0; x < screen_columns; ++x)
-        d[x] = a[x] != b[x];
     // Eight bytes of 0 or 1 to eight bits, the first byte the lowest.
     const auto eight_bits = [&](int from) {
         uint64_t eight;
@@ -976,9 +974,17 @@ cell_bits differing_cells(const frame_cell* a, const frame_cell* b, int w)
         return (eight * 0x0102040810204080ull) >> 56;
     };
     static_assert(screen_columns == 80);
-    cell_bits bits{{eight_bits(0) | eight_bits(8) << 8 | eight_bits(16) << 16 | eight_bits(24) << 24 |
-                        eight_bits(32) << 32 | eight_bits(40) << 40 | eight_bits(48) << 48 | eight_bits(56) << 56,
-                    eight_bits(64) | eight_bits(72) << 8}};
+    return {{eight_bits(0) | eight_bits(8) << 8 | eight_bits(16) << 16 | eight_bits(24) << 24 | eight_bits(32) << 32 |
+                 eight_bits(40) << 40 | eight_bits(48) << 48 | eight_bits(56) << 56,
+             eight_bits(64) | eight_bits(72) << 8}};
+}
+
+cell_bits differing_cells(const frame_cell* a, const frame_cell* b, int w)
+{
+    uint8_t d[screen_columns];  // a loop the compiler turns into vector instructions
+    for (int x = 0; x < screen_columns; ++x)
+        d[x] = a[x] != b[x];
+    cell_bits bits = bits_of(d);
     if (w < 64) {
         bits.word[0] &= (uint64_t{1} << w) - 1;
         bits.word[1] = 0;
@@ -1407,6 +1413,52 @@ void add_shape(frame_out& s, term_kind kind, int code)
     }
 }
 
+// The rows of a page of text: every cell in one attribute and a printable
+// ASCII character. Over those the floor comes from bits of the row's cells.
+struct plain_row {
+    cell_bits blank, starts;  // the blanks; the other cells not equal to the one left of them
+};
+
+template <bool any_blank>
+bool row_plain(const frame_cell* row, frame_cell blank, plain_row& r)
+{
+    // Loops the compiler turns into vector instructions.
+    const frame_cell attr_bits = row[0] & 0xFF00;
+    frame_cell other = 0;  // nonzero where a cell is in another attribute or not printable ASCII
+    uint8_t blanks[screen_columns], same[screen_columns];
+    for (int x = 0; x < screen_columns; ++x) {
+        const frame_cell c = row[x];
+        const bool printable = static_cast<unsigned>((c & 0xFF) - 0x20) < 0x5F;
+        other |= ((c & 0xFF00) ^ attr_bits) | static_cast<frame_cell>(!printable);
+        blanks[x] = any_blank ? (c & 0xFF) == ' ' : c == blank;
+    }
+    if (other != 0)
+        return false;
+    // Each cell against the one left of it, eight at a time; cell 0 has
+    // none, and cells 1 to 8 go against 0 to 7 (cell 8 comes twice).
+    using eight_bytes = int8_t __attribute__((vector_size(8)));
+    same[0] = 0;
+    for (int x = 0; x < screen_columns; x += 8) {
+        const lane_mask eq =
+            x == 0 ? load_eight(row + 1) == load_eight(row) : load_eight(row + x) == load_eight(row + x - 1);
+        const eight_bytes ones = __builtin_convertvector(eq & 1, eight_bytes);
+        std::memcpy(same + x + (x == 0), &ones, sizeof ones);
+    }
+    r.blank = bits_of(blanks);
+    r.starts = ~r.blank & ~bits_of(same) & cells_before(screen_columns);
+    return true;
+}
+
+// The first and the last cell whose bit is set, of bits that are not all 0.
+int first_bit(const cell_bits& b)
+{
+    return b.word[0] ? std::countr_zero(b.word[0]) : 64 + std::countr_zero(b.word[1]);
+}
+int last_bit(const cell_bits& b)
+{
+    return b.word[1] ? 127 - std::countl_zero(b.word[1]) : 63 - std::countl_zero(b.word[0]);
+}
+
 // Fewer bytes than this cannot draw the rows over a screen cleared to the
 // blank in attribute a. Over it, every run of equal cells that are not that
 // blank starts with its glyph, or with an erase, which is longer; between
@@ -1429,8 +1481,31 @@ size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_colum
     for (int y = 0; y < g.h && bytes < enough; ++y) {
         const frame_cell* row = want[y];
         // The cells after the first of the row's last run are all equal to
-        // it: they only add blanks, counted at once.
+        // it: they only add blanks, counted at once. A row of a few runs
+        // (a blank one, most often) is gone through at once below.
         const int tail = uniform_tail(row, g.w);
+        plain_row r;
+        if (tail >= 16 && g.w == screen_columns && row_plain<any_blank>(row, blank, r)) {
+            // What the loop below adds up, from the bits: each run's glyph;
+            // between the first run and the last, the first three blanks of
+            // each gap; a move into the row; an SGR where the attribute changes.
+            const int attr = cell_attr(row[0]);
+            if constexpr (count_blanks)
+                blanks[attr] += count(r.blank);
+            if ((r.starts.word[0] | r.starts.word[1]) == 0)
+                continue;
+            const cell_bits inner = ~cells_before(first_bit(r.starts) + 1) & cells_before(last_bit(r.starts));
+            const cell_bits far_in_gap = bits_up(r.blank, 1) & bits_up(r.blank, 2) & bits_up(r.blank, 3);
+            bytes += static_cast<size_t>(count(r.starts) + count(r.blank & ~far_in_gap & inner)) + !first_row;
+            if (first_row && first_attr)
+                *first_attr = attr;
+            first_row = false;
+            if (attr != sgr) {
+                bytes += sgr < 0 ? 0 : 4;
+                sgr = attr;
+            }
+            continue;
+        }
         int gap = -1;                       // blanks since the last run; -1 before the first run
         frame_cell before = frame_unknown;  // the cell left of x; never one of want
         for (int x = 0; x < g.w; before = row[x], ++x) {
