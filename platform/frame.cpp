@@ -1413,24 +1413,36 @@ void add_shape(frame_out& s, term_kind kind, int code)
     }
 }
 
-// The rows of a page of text: every cell in one attribute and a printable
-// ASCII character. Over those the floor comes from bits of the row's cells.
-struct plain_row {
-    cell_bits blank, starts;  // the blanks; the other cells not equal to the one left of them
-};
-
-template <bool any_blank>
-bool row_plain(const frame_cell* row, frame_cell blank, plain_row& r)
+// The first and the last cell whose bit is set, of bits that are not all 0.
+int first_bit(const cell_bits& b)
 {
+    return b.word[0] ? std::countr_zero(b.word[0]) : 64 + std::countr_zero(b.word[1]);
+}
+int last_bit(const cell_bits& b)
+{
+    return b.word[1] ? 127 - std::countl_zero(b.word[1]) : 63 - std::countl_zero(b.word[0]);
+}
+
+// What the cleared screen's floor (below) adds for a row of a page of
+// text, every cell in one attribute and a printable ASCII character, from
+// bits of its cells: each run's glyph; between the first run and the last,
+// the first three blanks of each gap; a move into the row; an SGR where
+// the attribute changes. A blank is a cell that is `blank` where masked
+// with blank_mask. False, with nothing added, for any other row. One copy
+// for the floor's four forms.
+[[gnu::noinline]] bool plain_row_floor(const frame_cell* row, frame_cell blank_mask, frame_cell blank, int* blanks,
+                                       size_t& bytes, int& sgr, bool& first_row, int* first_attr)
+{
+    static_assert(screen_columns == 80);
     // Loops the compiler turns into vector instructions.
     const frame_cell attr_bits = row[0] & 0xFF00;
     frame_cell other = 0;  // nonzero where a cell is in another attribute or not printable ASCII
-    uint8_t blanks[screen_columns], same[screen_columns];
+    uint8_t blank_bytes[screen_columns], same[screen_columns];
     for (int x = 0; x < screen_columns; ++x) {
         const frame_cell c = row[x];
         const bool printable = static_cast<unsigned>((c & 0xFF) - 0x20) < 0x5F;
         other |= ((c & 0xFF00) ^ attr_bits) | static_cast<frame_cell>(!printable);
-        blanks[x] = any_blank ? (c & 0xFF) == ' ' : c == blank;
+        blank_bytes[x] = (c & blank_mask) == blank;
     }
     if (other != 0)
         return false;
@@ -1444,19 +1456,25 @@ bool row_plain(const frame_cell* row, frame_cell blank, plain_row& r)
         const eight_bytes ones = __builtin_convertvector(eq & 1, eight_bytes);
         std::memcpy(same + x + (x == 0), &ones, sizeof ones);
     }
-    r.blank = bits_of(blanks);
-    r.starts = ~r.blank & ~bits_of(same) & cells_before(screen_columns);
+    const cell_bits blank_bits = bits_of(blank_bytes);
+    // The cells that start a run: not blank, and not the cell left of them.
+    const cell_bits starts = ~blank_bits & ~bits_of(same) & cells_before(screen_columns);
+    const int attr = cell_attr(row[0]);
+    if (blanks)
+        blanks[attr] += count(blank_bits);
+    if ((starts.word[0] | starts.word[1]) == 0)
+        return true;
+    const cell_bits inner = ~cells_before(first_bit(starts) + 1) & cells_before(last_bit(starts));
+    const cell_bits far_in_gap = bits_up(blank_bits, 1) & bits_up(blank_bits, 2) & bits_up(blank_bits, 3);
+    bytes += static_cast<size_t>(count(starts) + count(blank_bits & ~far_in_gap & inner)) + !first_row;
+    if (first_row && first_attr)
+        *first_attr = attr;
+    first_row = false;
+    if (attr != sgr) {
+        bytes += sgr < 0 ? 0 : 4;
+        sgr = attr;
+    }
     return true;
-}
-
-// The first and the last cell whose bit is set, of bits that are not all 0.
-int first_bit(const cell_bits& b)
-{
-    return b.word[0] ? std::countr_zero(b.word[0]) : 64 + std::countr_zero(b.word[1]);
-}
-int last_bit(const cell_bits& b)
-{
-    return b.word[1] ? 127 - std::countl_zero(b.word[1]) : 63 - std::countl_zero(b.word[0]);
 }
 
 // Fewer bytes than this cannot draw the rows over a screen cleared to the
@@ -1484,28 +1502,10 @@ size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_colum
         // it: they only add blanks, counted at once. A row of a few runs
         // (a blank one, most often) is gone through at once below.
         const int tail = uniform_tail(row, g.w);
-        plain_row r;
-        if (tail >= 16 && g.w == screen_columns && row_plain<any_blank>(row, blank, r)) {
-            // What the loop below adds up, from the bits: each run's glyph;
-            // between the first run and the last, the first three blanks of
-            // each gap; a move into the row; an SGR where the attribute changes.
-            const int attr = cell_attr(row[0]);
-            if constexpr (count_blanks)
-                blanks[attr] += count(r.blank);
-            if ((r.starts.word[0] | r.starts.word[1]) == 0)
-                continue;
-            const cell_bits inner = ~cells_before(first_bit(r.starts) + 1) & cells_before(last_bit(r.starts));
-            const cell_bits far_in_gap = bits_up(r.blank, 1) & bits_up(r.blank, 2) & bits_up(r.blank, 3);
-            bytes += static_cast<size_t>(count(r.starts) + count(r.blank & ~far_in_gap & inner)) + !first_row;
-            if (first_row && first_attr)
-                *first_attr = attr;
-            first_row = false;
-            if (attr != sgr) {
-                bytes += sgr < 0 ? 0 : 4;
-                sgr = attr;
-            }
+        if (tail >= 16 && g.w == screen_columns &&
+            plain_row_floor(row, any_blank ? 0x00FF : every_bit, any_blank ? frame_cell{' '} : blank,
+                            count_blanks ? blanks : nullptr, bytes, sgr, first_row, first_attr))
             continue;
-        }
         int gap = -1;                       // blanks since the last run; -1 before the first run
         frame_cell before = frame_unknown;  // the cell left of x; never one of want
         for (int x = 0; x < g.w; before = row[x], ++x) {
