@@ -1423,26 +1423,57 @@ int last_bit(const cell_bits& b)
     return b.word[1] ? 127 - std::countl_zero(b.word[1]) : 63 - std::countl_zero(b.word[0]);
 }
 
-// What the cleared screen's floor (below) adds for a row of a page of
-// text, every cell in one attribute and a printable ASCII character, from
+// The cleared screen's floor (below) as the rows go by, and where the pen
+// stands after the rows drawn so far, as far as the floor can tell.
+constexpr int pen_anywhere = -2, pen_lost = -1, pen_right = 1;  // lost: after the last column; right: past column 0
+struct floor_sums {
+    size_t bytes = 0;
+    int sgr;
+    bool first_row = true;
+    int pen = pen_anywhere;
+};
+
+// The fewest bytes that take the pen into row y at column x from where
+// the rows before left it: a line down at least, a return to column 0 as
+// well from right of it, a CUP where the pen is lost.
+int entry_floor(int pen, int x, int y)
+{
+    return pen == pen_lost ? cup_len(x, y) : pen == pen_right && x == 0 ? 2 : 1;
+}
+
+// Where the pen stands after a row whose last run ends at column last_x:
+// right of its glyphs, or lost past the terminal's last column; anywhere
+// after a run of blanks (an erase leaves it where the erase began).
+int pen_after(const geometry& g, bool glyphs, int last_x)
+{
+    return !glyphs ? pen_anywhere : last_x + 1 >= g.cols ? pen_lost : pen_right;
+}
+
+// What the cleared screen's floor adds for row y, a row of a page of
+// text (every cell in one attribute and a printable ASCII character), from
 // bits of its cells: each run's glyph; between the first run and the last,
 // the first three blanks of each gap; a move into the row; an SGR where
-// the attribute changes. A blank is a cell that is `blank` where masked
-// with blank_mask. False, with nothing added, for any other row. One copy
-// for the floor's four forms.
-[[gnu::noinline]] bool plain_row_floor(const frame_cell* row, frame_cell blank_mask, frame_cell blank, int* blanks,
-                                       size_t& bytes, int& sgr, bool& first_row, int* first_attr)
+// the attribute changes. The tight floor counts up to four more bytes for
+// the cells after a run's first, four blanks of each gap, and the move as
+// entry_floor has it. A blank is a cell that is `blank` where masked with
+// blank_mask. False, with nothing added, for any other row. One copy for
+// the floor's forms, one for the tight one.
+template <bool tight>
+[[gnu::noinline]] bool plain_row_floor(const geometry& g, int y, const frame_cell* row, frame_cell blank_mask,
+                                       frame_cell blank, int* blanks, floor_sums& s, int* first_attr)
 {
     static_assert(screen_columns == 80);
     // Loops the compiler turns into vector instructions.
     const frame_cell attr_bits = row[0] & 0xFF00;
     frame_cell other = 0;  // nonzero where a cell is in another attribute or not printable ASCII
-    uint8_t blank_bytes[screen_columns], same[screen_columns];
+    uint8_t blank_bytes[screen_columns], space_bytes[screen_columns], same[screen_columns];
     for (int x = 0; x < screen_columns; ++x) {
         const frame_cell c = row[x];
         const bool printable = static_cast<unsigned>((c & 0xFF) - 0x20) < 0x5F;
         other |= ((c & 0xFF00) ^ attr_bits) | static_cast<frame_cell>(!printable);
         blank_bytes[x] = (c & blank_mask) == blank;
+        if constexpr (tight)
+            space_bytes[x] = (c & 0xFF) == ' ';
     }
     if (other != 0)
         return false;
@@ -1456,24 +1487,42 @@ int last_bit(const cell_bits& b)
         const eight_bytes ones = __builtin_convertvector(eq & 1, eight_bytes);
         std::memcpy(same + x + (x == 0), &ones, sizeof ones);
     }
-    const cell_bits blank_bits = bits_of(blank_bytes);
+    const cell_bits all = cells_before(screen_columns);
+    const cell_bits blank_bits = bits_of(blank_bytes), same_bits = bits_of(same);
     // The cells that start a run: not blank, and not the cell left of them.
-    const cell_bits starts = ~blank_bits & ~bits_of(same) & cells_before(screen_columns);
+    const cell_bits starts = ~blank_bits & ~same_bits & all;
     const int attr = cell_attr(row[0]);
     if (blanks)
         blanks[attr] += count(blank_bits);
-    if ((starts.word[0] | starts.word[1]) == 0)
+    if ((starts.word[0] | starts.word[1]) == 0) {
+        if (tight && blank_mask != every_bit)
+            s.pen = pen_anywhere;  // as below, for a row of blanks in any attribute
         return true;
-    const cell_bits inner = ~cells_before(first_bit(starts) + 1) & cells_before(last_bit(starts));
-    const cell_bits far_in_gap = bits_up(blank_bits, 1) & bits_up(blank_bits, 2) & bits_up(blank_bits, 3);
-    bytes += static_cast<size_t>(count(starts) + count(blank_bits & ~far_in_gap & inner)) + !first_row;
-    if (first_row && first_attr)
-        *first_attr = attr;
-    first_row = false;
-    if (attr != sgr) {
-        bytes += sgr < 0 ? 0 : 4;
-        sgr = attr;
     }
+    const int first = first_bit(starts), last = last_bit(starts);
+    const cell_bits inner = ~cells_before(first + 1) & cells_before(last);
+    cell_bits far_in_gap = bits_up(blank_bits, 1) & bits_up(blank_bits, 2) & bits_up(blank_bits, 3);
+    if constexpr (tight) {
+        // A run of glyphs is written or repeated: its next four cells cost
+        // a byte each at least. (Spaces that are no blank may be erased at
+        // once.)
+        const cell_bits repeated = same_bits & ~blank_bits & ~bits_of(space_bytes);
+        s.bytes += static_cast<size_t>(count(
+            repeated & ~(bits_up(repeated, 1) & bits_up(repeated, 2) & bits_up(repeated, 3) & bits_up(repeated, 4))));
+        far_in_gap = far_in_gap & bits_up(blank_bits, 4);
+    }
+    s.bytes += static_cast<size_t>(count(starts) + count(blank_bits & ~far_in_gap & inner));
+    if (!s.first_row)
+        s.bytes += static_cast<size_t>(tight ? entry_floor(s.pen, first, y) : 1);
+    if (s.first_row && first_attr)
+        *first_attr = attr;
+    s.first_row = false;
+    if (attr != s.sgr) {
+        s.bytes += s.sgr < 0 ? 0 : 4;
+        s.sgr = attr;
+    }
+    if constexpr (tight)
+        s.pen = pen_after(g, cell_ch(row[last]) != ' ', last_bit(~blank_bits & all));
     return true;
 }
 
@@ -1484,73 +1533,110 @@ int last_bit(const cell_bits& b)
 // 3 bytes; every row but the first is entered by a move; and wherever the
 // runs' attribute changes, an SGR of at least 4 bytes goes out. (Shifting a
 // row's tail sideways leaves unknown cells: more to draw, never less.)
+// The tight floor counts more: in a run of glyphs each of the next four
+// cells costs a byte at least (written, or all of them repeated with an
+// REP of 4 bytes or more); a move past blanks costs 4 bytes but for one
+// cell; and the move into a row is a line down at least, with a return to
+// column 0 from right of it, or a CUP where writing the last column lost
+// the pen.
 // With a -1, a floor for whichever blank the screen is cleared to: every
 // blank counts as that blank; and blanks[attribute] counts the blanks of
 // each attribute, if given. Counting stops once it reaches `enough` (the
 // counts of blanks are then incomplete).
-template <bool any_blank, bool count_blanks>
+template <bool any_blank, bool count_blanks, bool tight>
 size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_columns], int a, size_t enough, int* blanks,
                         int* first_attr)
 {
     const frame_cell blank = make_cell(' ', static_cast<uint8_t>(a));
-    size_t bytes = 0;
-    int sgr = a;
-    bool first_row = true;
-    for (int y = 0; y < g.h && bytes < enough; ++y) {
+    floor_sums s;
+    s.sgr = a;
+    for (int y = 0; y < g.h && s.bytes < enough; ++y) {
         const frame_cell* row = want[y];
         // The cells after the first of the row's last run are all equal to
-        // it: they only add blanks, counted at once. A row of a few runs
-        // (a blank one, most often) is gone through at once below.
+        // it: they only add blanks, or repeat its glyph, counted at once. A
+        // row of a few runs (a blank one, most often) is gone through at
+        // once below.
         const int tail = uniform_tail(row, g.w);
         if (tail >= 16 && g.w == screen_columns &&
-            plain_row_floor(row, any_blank ? 0x00FF : every_bit, any_blank ? frame_cell{' '} : blank,
-                            count_blanks ? blanks : nullptr, bytes, sgr, first_row, first_attr))
+            plain_row_floor<tight>(g, y, row, any_blank ? 0x00FF : every_bit, any_blank ? frame_cell{' '} : blank,
+                                   count_blanks ? blanks : nullptr, s, first_attr))
             continue;
         int gap = -1;                       // blanks since the last run; -1 before the first run
+        int repeated = 0;                   // cells of the run so far after its first
+        int last_x = -1;                    // the last cell of the runs so far
+        bool glyphs = false;                // the last run is of glyphs, not spaces
         frame_cell before = frame_unknown;  // the cell left of x; never one of want
         for (int x = 0; x < g.w; before = row[x], ++x) {
             const frame_cell c = row[x];
+            const bool is_blank = any_blank ? cell_ch(c) == ' ' : c == blank;
             if (x == tail + 1) {
-                if constexpr (count_blanks)
-                    if (any_blank ? cell_ch(c) == ' ' : c == blank)
+                if (is_blank) {
+                    if constexpr (count_blanks)
                         blanks[cell_attr(c)] += g.w - x;
+                } else if constexpr (tight) {
+                    if (glyphs)
+                        s.bytes += static_cast<size_t>(std::clamp(4 - repeated, 0, g.w - x));
+                    last_x = g.w - 1;
+                }
                 break;
             }
-            if (any_blank ? cell_ch(c) == ' ' : c == blank) {
+            if (is_blank) {
                 gap += gap >= 0;
                 if constexpr (count_blanks)
                     ++blanks[cell_attr(c)];
                 continue;
             }
-            if (c == before)
+            if constexpr (tight)
+                last_x = x;
+            if (c == before) {
+                if constexpr (tight) {
+                    s.bytes += glyphs && repeated < 4;
+                    ++repeated;
+                }
                 continue;
-            bytes += gap < 0 && !first_row;  // the move into the row
-            if (first_row && first_attr)
+            }
+            if constexpr (tight) {
+                repeated = 0;
+                glyphs = cell_ch(c) != ' ';
+            }
+            if (gap < 0 && !s.first_row)
+                s.bytes += static_cast<size_t>(tight ? entry_floor(s.pen, x, y) : 1);  // the move into the row
+            if (s.first_row && first_attr)
                 *first_attr = cell_attr(c);
-            first_row = false;
-            bytes += static_cast<size_t>(std::min(std::max(gap, 0), 3) + glyph_len(cell_ch(c)));
+            s.first_row = false;
+            s.bytes += static_cast<size_t>(std::min(std::max(gap, 0), tight ? 4 : 3) + glyph_len(cell_ch(c)));
             gap = 0;
             const int attr = cell_attr(c);
-            if (attr != sgr) {
-                bytes += sgr < 0 ? 0 : 4;
-                sgr = attr;
+            if (attr != s.sgr) {
+                s.bytes += s.sgr < 0 ? 0 : 4;
+                s.sgr = attr;
             }
         }
+        // A row of no runs is not drawn where every cell is the blank; of
+        // blanks in other attributes, its erases may leave the pen anywhere.
+        if constexpr (tight) {
+            if (last_x >= 0)
+                s.pen = pen_after(g, glyphs, last_x);
+            else if (any_blank)
+                s.pen = pen_anywhere;
+        }
     }
-    return bytes;
+    return s.bytes;
 }
 
 // first_attr, if given, gets the attribute of the first run (-1: none).
+// The tight floor counts more of what drawing costs, and costs more.
+template <bool tight>
 size_t cleared_floor(const geometry& g, const frame_cell (*want)[screen_columns], int a, size_t enough,
                      int* blanks = nullptr, int* first_attr = nullptr)
 {
     if (first_attr)
         *first_attr = -1;
     if (a >= 0)
-        return blanks ? cleared_floor_of<false, true>(g, want, a, enough, blanks, first_attr)
-                      : cleared_floor_of<false, false>(g, want, a, enough, blanks, first_attr);
-    return blanks ? cleared_floor_of<true, true>(g, want, a, enough, blanks, first_attr)
-                  : cleared_floor_of<true, false>(g, want, a, enough, blanks, first_attr);
+        return blanks ? cleared_floor_of<false, true, tight>(g, want, a, enough, blanks, first_attr)
+                      : cleared_floor_of<false, false, tight>(g, want, a, enough, blanks, first_attr);
+    return blanks ? cleared_floor_of<true, true, tight>(g, want, a, enough, blanks, first_attr)
+                  : cleared_floor_of<true, false, tight>(g, want, a, enough, blanks, first_attr);
 }
 
 // The kept cells: rows scrolled into place, then every row that changed or
@@ -1584,7 +1670,12 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
         return false;
     int count[256] = {};  // the blanks of each attribute
     int first_attr = -1;  // the first run's attribute
-    const size_t any_floor = cleared_floor(g, want, -1, beat - clear_len, count, &first_attr);
+    // Against the kept cells drawn already, the tight floor: where the
+    // cleared screen comes within a few bytes of them (a page turned), it
+    // most often tells without drawing it that it loses.
+    const bool tight = beat != SIZE_MAX;
+    const size_t any_floor = tight ? cleared_floor<true>(g, want, -1, beat - clear_len, count, &first_attr)
+                                   : cleared_floor<false>(g, want, -1, beat - clear_len, count, &first_attr);
     if (any_floor + clear_len >= beat)
         return false;
     int clear_attr = -1, most = 0, attrs = 0;  // attrs: how many attributes the blanks have
@@ -1613,7 +1704,8 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
     // counts what the floor for any blank did, but for an SGR before a
     // first run in another attribute.
     const size_t floor = attrs == 1 ? any_floor + (first_attr >= 0 && first_attr != clear_attr ? 4 : 0)
-                                    : cleared_floor(g, want, clear_attr, beat - start);
+                         : tight    ? cleared_floor<true>(g, want, clear_attr, beat - start)
+                                    : cleared_floor<false>(g, want, clear_attr, beat - start);
     if (start + floor >= beat)
         return false;
 
