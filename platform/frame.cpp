@@ -1541,9 +1541,9 @@ template <bool tight>
 // the pen.
 // With a -1, a floor for whichever blank the screen is cleared to: every
 // blank counts as that blank; and blanks[attribute] counts the blanks of
-// each attribute, if given. Counting stops once it reaches `enough` (the
-// counts of blanks are then incomplete).
-template <bool any_blank, bool count_blanks, bool tight>
+// each attribute. Counting stops once it reaches `enough` (the counts of
+// blanks are then incomplete).
+template <bool any_blank, bool tight>
 size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_columns], int a, size_t enough, int* blanks,
                         int* first_attr)
 {
@@ -1559,7 +1559,7 @@ size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_colum
         const int tail = uniform_tail(row, g.w);
         if (tail >= 16 && g.w == screen_columns &&
             plain_row_floor<tight>(g, y, row, any_blank ? 0x00FF : every_bit, any_blank ? frame_cell{' '} : blank,
-                                   count_blanks ? blanks : nullptr, s, first_attr))
+                                   any_blank ? blanks : nullptr, s, first_attr))
             continue;
         int gap = -1;                       // blanks since the last run; -1 before the first run
         int repeated = 0;                   // cells of the run so far after its first
@@ -1571,7 +1571,7 @@ size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_colum
             const bool is_blank = any_blank ? cell_ch(c) == ' ' : c == blank;
             if (x == tail + 1) {
                 if (is_blank) {
-                    if constexpr (count_blanks)
+                    if constexpr (any_blank)
                         blanks[cell_attr(c)] += g.w - x;
                 } else if constexpr (tight) {
                     if (glyphs)
@@ -1582,7 +1582,7 @@ size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_colum
             }
             if (is_blank) {
                 gap += gap >= 0;
-                if constexpr (count_blanks)
+                if constexpr (any_blank)
                     ++blanks[cell_attr(c)];
                 continue;
             }
@@ -1624,6 +1624,7 @@ size_t cleared_floor_of(const geometry& g, const frame_cell (*want)[screen_colum
     return s.bytes;
 }
 
+// With a -1, blanks (given then) gets the blanks of each attribute added;
 // first_attr, if given, gets the attribute of the first run (-1: none).
 // The tight floor counts more of what drawing costs, and costs more.
 template <bool tight>
@@ -1632,11 +1633,8 @@ size_t cleared_floor(const geometry& g, const frame_cell (*want)[screen_columns]
 {
     if (first_attr)
         *first_attr = -1;
-    if (a >= 0)
-        return blanks ? cleared_floor_of<false, true, tight>(g, want, a, enough, blanks, first_attr)
-                      : cleared_floor_of<false, false, tight>(g, want, a, enough, blanks, first_attr);
-    return blanks ? cleared_floor_of<true, true, tight>(g, want, a, enough, blanks, first_attr)
-                  : cleared_floor_of<true, false, tight>(g, want, a, enough, blanks, first_attr);
+    return a >= 0 ? cleared_floor_of<false, tight>(g, want, a, enough, nullptr, first_attr)
+                  : cleared_floor_of<true, tight>(g, want, a, enough, blanks, first_attr);
 }
 
 // The kept cells: rows scrolled into place, then every row that changed or
