@@ -1178,6 +1178,10 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
         }
     if (changed == 0)
         return;
+    // The estimates of the rows as they stand, where the bound below works
+    // one out: the first round's sums take them from here (-1: not yet).
+    int stands[screen_rows];
+    std::fill_n(stands, h, -1);
     const int least_overhead = scroll_len(g, 0, g.rows - 1, 1) + 4;
     // What a scroll can save on a row that differs, at most: all of its
     // estimate where it comes to show its equal from elsewhere, else its
@@ -1192,7 +1196,8 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
         // estimate from scratch, and costs at least the shortest scroll.
         const int r = last_changed;
         const int tail = tail_of(g, want, tails, r);
-        const int most = row_estimate(g, want[r], have[r], tail) - fresh_estimate(g, tail);
+        stands[r] = row_estimate(g, want[r], have[r], tail);
+        const int most = stands[r] - fresh_estimate(g, tail);
         if (most <= least_overhead)
             return;
     } else {
@@ -1212,7 +1217,7 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
             if (!differs[r])
                 continue;
             const int tail = tail_of(g, want, tails, r);
-            const int now = row_estimate(g, want[r], have[r], tail);
+            const int now = stands[r] = row_estimate(g, want[r], have[r], tail);
             bool equal_elsewhere = false;
             for (int s = 0; s < h && !equal_elsewhere; ++s)
                 equal_elsewhere = s != r && have_first[s] == want[r][0] && rows_equal(g, have[s], want[r]);
@@ -1257,7 +1262,7 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
                 if (have_id[r] < 0)
                     e = fresh[r + 1] - fresh[r];
                 else if (have_id[r] != want_id[r])
-                    e = row_estimate(g, want[r], have[r], tail(r));
+                    e = round == 0 && stands[r] >= 0 ? stands[r] : row_estimate(g, want[r], have[r], tail(r));
                 now[r + 1] = now[r] + e;
             }
             now_done = true;
