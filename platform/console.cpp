@@ -196,11 +196,22 @@ const unsigned char* next_act(const unsigned char* p, const unsigned char* end)
     }
 }
 
-// n glyphs into the cells from d on, in attribute attr: four at a time,
-// each byte spread into a cell beside the attribute.
+// n glyphs into the cells from d on, in attribute attr. Sixteen at a time
+// through a buffer of fixed size, which the compiler turns into a few
+// vector instructions (a row of text comes in five of them); then four at
+// a time, each byte spread into a cell beside the attribute.
 void put_glyphs(uint8_t* d, const unsigned char* text, size_t n, uint8_t attr)
 {
     size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint8_t glyphs[16], cells[32];
+        std::memcpy(glyphs, text + i, sizeof glyphs);
+        for (int j = 0; j < 16; ++j) {
+            cells[2 * j] = glyphs[j];
+            cells[2 * j + 1] = attr;
+        }
+        std::memcpy(d + 2 * i, cells, sizeof cells);
+    }
     if constexpr (std::endian::native == std::endian::little) {
         const uint64_t attrs = attr * 0x0100010001000100ull;
         for (; i + 4 <= n; i += 4) {
