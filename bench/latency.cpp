@@ -410,6 +410,9 @@ int main(int argc, char** argv)
         return keys;
     };
     auto fifty_back = [](const editor&, const session&) { return std::string(50, '\x7f'); };
+    // The 10 ms burst gives a sample for each of its 50 keys, so a tenth
+    // as many bursts give five times the samples; the burst written back
+    // to back gives one for the whole burst, and is run once a sample.
     const int bursts = std::max(1, count / 10);
     std::vector<key_case> cases;
     for (const single_key& sk : single_keys()) {
@@ -427,8 +430,8 @@ int main(int argc, char** argv)
     if (!only.empty())
         std::erase_if(cases, [&](const key_case& c) { return only.find("," + c.id + ",") == std::string::npos; });
 
-    std::fprintf(stderr, "latency: %d samples a key (%d bursts), quiet after %d ms, in %s\n", count, bursts, quiet_ms,
-                 dir);
+    std::fprintf(stderr, "latency: %d samples a key (%d bursts 10 ms apart, %d back to back), quiet after %d ms, in %s\n",
+                 count, bursts, count, quiet_ms, dir);
     const std::string load_before = load_average();
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     std::map<std::string, std::map<std::string, figures>> results;  // case, editor
@@ -458,7 +461,7 @@ int main(int argc, char** argv)
             runners.push_back(std::move(r));
         }
         const bool burst = c.spacing_ms > 0 || !c.per_key;
-        const int n = burst ? bursts : count;
+        const int n = burst && c.per_key ? bursts : count;
         // Rounds that are not counted: flags such as "modified" come up,
         // messages go away (nano's after some 20 keys), caches warm.
         const int warm = burst ? 2 : 12;
@@ -492,8 +495,8 @@ int main(int argc, char** argv)
 
     // --- the tables ---
     std::printf("Key latency, each editor in an 80x25 pseudo-terminal (TERM=xterm-256color), taking turns; %d samples "
-                "a key, %d bursts of 50\n",
-                count, bursts);
+                "a key, %d bursts of 50 keys 10 ms apart, %d back to back\n",
+                count, bursts, count);
     for (const auto& e : editors)
         std::printf("  %-6s %s FILE\n", e.name.c_str(), command_text(e.argv).c_str());
     std::printf("Load average (1, 5, 15 min) on %ld CPUs: before %s, after %s\n", cpus, load_before.c_str(),
