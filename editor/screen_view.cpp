@@ -98,10 +98,16 @@ void print_at(int16_t x, int16_t y, const char* format, ...)
     // The texts come from the program, except the file name of the status
     // row, which the command line can give any bytes. The four codes the
     // console acts on are shown as their glyphs here, so that a name cannot
-    // scroll the screen or move the cursor.
+    // scroll the screen or move the cursor. The text between them goes to
+    // the console in one piece (the status row, on every key).
+    const auto acts = [](unsigned char c) { return c == 7 || c == 8 || c == 10 || c == 13; };
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p != 7 && *p != 8 && *p != 10 && *p != 13) {
-            con_put_char(*p);
+        if (!acts(*p)) {
+            const unsigned char* end = p;
+            while (*end && !acts(*end))
+                ++end;
+            con_put_text(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+            p = end - 1;
             continue;
         }
         const con_state s = con_query();
