@@ -447,4 +447,14 @@ TEST_F(screen_view, print_at_shows_the_console_codes_as_glyphs)
     print_at(80, 24, "\n%s", "x");
     EXPECT_EQ(screen_char(80, 24), '\n');
     EXPECT_EQ(screen_char(1, 24), 'x');
+    // So does a text that runs past it, codes and all, in the window's
+    // attribute.
+    con_set_attr(0x1e);
+    print_at(75, 23, "%s", "abcdefg\rhij");
+    EXPECT_EQ(screen_text(23, 75, 80), "abcdef");
+    EXPECT_EQ(screen_text(23, 1, 5), "g\rhij");
+    EXPECT_EQ(con_where_x(), 6);
+    EXPECT_EQ(con_where_y(), 23);
+    EXPECT_EQ(screen_attr(1, 23), 0x1e);
+    EXPECT_EQ(screen_attr(80, 23), 0x1e);
 }
