@@ -196,10 +196,10 @@ const unsigned char* next_act(const unsigned char* p, const unsigned char* end)
     }
 }
 
-// n glyphs into the cells from d on, in attribute attr. Sixteen at a time
-// through a buffer of fixed size, which the compiler turns into a few
-// vector instructions (a row of text comes in five of them); then four at
-// a time, each byte spread into a cell beside the attribute.
+// n glyphs into the cells from d on, in attribute attr: sixteen at a time
+// through buffers of fixed size, which the compiler turns into a few
+// vector instructions (a row of text comes in five of them), then one by
+// one.
 void put_glyphs(uint8_t* d, const unsigned char* text, size_t n, uint8_t attr)
 {
     size_t i = 0;
@@ -211,18 +211,6 @@ void put_glyphs(uint8_t* d, const unsigned char* text, size_t n, uint8_t attr)
             cells[2 * j + 1] = attr;
         }
         std::memcpy(d + 2 * i, cells, sizeof cells);
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        const uint64_t attrs = attr * 0x0100010001000100ull;
-        for (; i + 4 <= n; i += 4) {
-            uint32_t four;
-            std::memcpy(&four, text + i, 4);
-            uint64_t x = four;
-            x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-            x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-            x |= attrs;
-            std::memcpy(d + 2 * i, &x, 8);
-        }
     }
     for (; i < n; ++i) {
         d[2 * i] = text[i];

@@ -1677,8 +1677,11 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
     // cleared screen comes within a few bytes of them (a page turned), it
     // most often tells without drawing it that it loses.
     const bool tight = beat != SIZE_MAX;
-    const size_t any_floor = tight ? cleared_floor<true>(g, want, -1, beat - clear_len, count, &first_attr)
-                                   : cleared_floor<false>(g, want, -1, beat - clear_len, count, &first_attr);
+    const auto floor_of = [&](int a, size_t enough, int* blanks, int* first) {
+        return tight ? cleared_floor<true>(g, want, a, enough, blanks, first)
+                     : cleared_floor<false>(g, want, a, enough, blanks, first);
+    };
+    const size_t any_floor = floor_of(-1, beat - clear_len, count, &first_attr);
     if (any_floor + clear_len >= beat)
         return false;
     int clear_attr = -1, most = 0, attrs = 0;  // attrs: how many attributes the blanks have
@@ -1707,8 +1710,7 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
     // counts what the floor for any blank did, but for an SGR before a
     // first run in another attribute.
     const size_t floor = attrs == 1 ? any_floor + (first_attr >= 0 && first_attr != clear_attr ? 4 : 0)
-                         : tight    ? cleared_floor<true>(g, want, clear_attr, beat - start)
-                                    : cleared_floor<false>(g, want, clear_attr, beat - start);
+                                    : floor_of(clear_attr, beat - start, nullptr, nullptr);
     if (start + floor >= beat)
         return false;
 
