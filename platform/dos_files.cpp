@@ -24,6 +24,12 @@ namespace {
 constexpr size_t write_chunk = sizeof(dos_file::buf);
 // How long a device or FIFO may keep the program waiting for each piece.
 constexpr int device_wait_ms = 2000;
+// A file being written goes to the disk in steps of this size while the
+// rest is still being written, so that the sync at the close waits for the
+// last step only. Whole pages: a page on its way to the disk may hold up
+// the write that adds to it.
+constexpr size_t writeback_step = 512 * 1024;
+constexpr size_t page_size = 4096;
 
 std::vector<dos_file*> open_files;
 
@@ -94,6 +100,14 @@ bool write_out(dos_file* f, const unsigned char* data, size_t size)
             return dos_fail_file(f);
         }
         done += size_t(n);
+    }
+    if (!f->device) {
+        f->written += size;
+        const size_t pages_end = f->written / page_size * page_size;
+        if (pages_end - f->writeback_from >= writeback_step) {
+            host_start_writeback(f->fd, off_t(f->writeback_from), off_t(pages_end - f->writeback_from));
+            f->writeback_from = pages_end;
+        }
     }
     return true;
 }

@@ -163,6 +163,12 @@ int host_fsync(int fd)
     return r;
 }
 
+void host_start_writeback(int fd, off_t from, off_t length)
+{
+    if (sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE) == 0 && record)
+        record->push_back({dos_disk_operation::writeback, fd, {}, {}, from, {}, length});
+}
+
 int host_fsync_dir(const std::string& dir)
 {
     if (injected_failure())

@@ -33,6 +33,9 @@ ssize_t host_write(int fd, const void* data, size_t size);
 ssize_t host_pwrite(int fd, const void* data, size_t size, off_t offset);
 int host_truncate(int fd, off_t length);
 int host_fsync(int fd);
+// Starts the disk writing a range now, so that a later sync has less left
+// to wait for; a hint, whose failure changes nothing (the sync reports).
+void host_start_writeback(int fd, off_t from, off_t length);
 int host_fsync_dir(const std::string& dir);
 int host_close(int fd);
 int host_rename(const std::string& from, const std::string& to);
@@ -156,6 +159,8 @@ struct dos_file {
     bool at_end = false;       // end of data seen (or Ctrl-Z in text mode)
     dos_replace_plan plan;     // created files
     std::vector<unsigned char> held;  // in place: the whole new text
+    size_t written = 0;        // created regular files: bytes written out so far
+    size_t writeback_from = 0;  // and the first of them not yet handed to the disk
     size_t pos = 0, len = 0;   // the buffer: unread bytes (reading) or bytes to write
     size_t special = 0;        // reading text: the first CR or Ctrl-Z at or after `pos` once
                                // looked for (len when none); below pos: not looked for

@@ -257,12 +257,14 @@ struct dos_disk_operation {
         change_owner,
         set_attribute,  // path: the attribute's name
         remove_attribute,
+        writeback,  // offset, length: a range handed to the disk early, which promises nothing
     } kind;
     int fd;            // the descriptor it works on, -1 for none
     std::string path;  // host path
     std::string to;    // rename and link: the new name
     long long offset;  // write: where the bytes went
     std::string bytes;  // write: the bytes
+    long long length = 0;  // writeback: the range's size
 };
 void dos_record_disk_operations(std::vector<dos_disk_operation>* into);
 

@@ -150,6 +150,49 @@ TEST_F(file_text, lines_and_runs_of_any_size_arrive_whole_in_large_writes)
     }
 }
 
+// A file of some megabytes goes to the disk in steps while it is written:
+// each step starts where the last ended, covers whole pages of bytes
+// already written, and the sync that makes the file whole still comes
+// after the last write.
+TEST_F(file_text, a_large_file_is_handed_to_the_disk_in_steps_of_written_pages)
+{
+    std::string line(253, 'w');
+    std::string stored;
+    std::vector<dos_disk_operation> ops;
+    dos_record_disk_operations(&ops);
+    dos_file* f = dos_create("C:\\BIG.TXT", dos_mode::text);
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 12000; ++i) {
+        line[0] = char('a' + i % 26);
+        ASSERT_TRUE(dos_write_line(f, line.data(), line.size()));
+        stored += line + "\r\n";
+    }
+    EXPECT_TRUE(dos_close(f));
+    dos_record_disk_operations(nullptr);
+    EXPECT_EQ(read_bytes(c_root + "/big.txt"), stored);
+
+    long long written = 0, handed = 0;
+    size_t steps = 0, last_write = 0, sync = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const dos_disk_operation& op = ops[i];
+        if (op.kind == dos_disk_operation::write) {
+            written += static_cast<long long>(op.bytes.size());
+            last_write = i;
+        } else if (op.kind == dos_disk_operation::writeback) {
+            ++steps;
+            EXPECT_EQ(op.offset, handed) << "step " << steps;
+            EXPECT_GT(op.length, 0);
+            EXPECT_EQ((op.offset + op.length) % 4096, 0) << "step " << steps;
+            EXPECT_LE(op.offset + op.length, written) << "step " << steps;
+            handed = op.offset + op.length;
+        } else if (op.kind == dos_disk_operation::sync && sync == 0) {
+            sync = i;
+        }
+    }
+    EXPECT_GE(steps, 4u);
+    EXPECT_GT(sync, last_write);
+}
+
 TEST_F(file_text, untranslated_copy_is_byte_for_byte)
 {
     std::string all;
