@@ -4,7 +4,7 @@
 // CPU time the editor spends on it. orv, nano, vim, mg and the floor program
 // (bench/floor_editor, which only answers) run side by side, each in an
 // 80x25 pseudo-terminal with TERM=xterm-256color, taking turns sample by
-// sample.
+// sample, in an order drawn anew each round.
 //
 //   bench/latency [--samples N] [--quiet MS] [--only CASE,...] [--editors orv,nano,...]
 //                 [--orv PATH] [--orv-b PATH] [--show]
@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -465,9 +466,17 @@ int main(int argc, char** argv)
         // Rounds that are not counted: flags such as "modified" come up,
         // messages go away (nano's after some 20 keys), caches warm.
         const int warm = burst ? 2 : 12;
+        // Each round in an order of its own: what ran just before a sample
+        // (how much of the caches it took, whether it still runs on) weighs
+        // on it, and in a fixed rotation each editor would always follow
+        // the same one. The same orders every run.
+        std::mt19937 shuffler(20261221u);
+        std::vector<size_t> order(runners.size());
         for (int round = -warm; round < n; ++round) {
+            std::iota(order.begin(), order.end(), size_t{0});
+            std::shuffle(order.begin(), order.end(), shuffler);
             for (size_t i = 0; i < runners.size(); ++i) {
-                runner& r = runners[(i + static_cast<size_t>(round + warm)) % runners.size()];
+                runner& r = runners[order[i]];
                 figures scratch;
                 figures& f = round < 0 ? scratch : results[c.id][r.e->name];
                 const shot before = r.s->screen();
@@ -494,7 +503,8 @@ int main(int argc, char** argv)
     }
 
     // --- the tables ---
-    std::printf("Key latency, each editor in an 80x25 pseudo-terminal (TERM=xterm-256color), taking turns; %d samples "
+    std::printf("Key latency, each editor in an 80x25 pseudo-terminal (TERM=xterm-256color), taking turns in a new order "
+                "each round; %d samples "
                 "a key, %d bursts of 50 keys 10 ms apart, %d back to back\n",
                 count, bursts, count);
     for (const auto& e : editors)
