@@ -166,11 +166,13 @@ int host_fsync(int fd)
 void host_start_writeback(int fd, off_t from, off_t length)
 {
     // Without a wait for the writing, no error of it is taken from the
-    // sync, which still reports any; nor is errno changed.
+    // sync, which still reports any; nor is errno changed. Recorded as
+    // asked, whether or not this file system takes the hint.
     const int e = errno;
-    if (sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE) == 0 && record)
-        record->push_back({dos_disk_operation::writeback, fd, {}, {}, from, {}, length});
+    sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
     errno = e;
+    if (record)
+        record->push_back({dos_disk_operation::writeback, fd, {}, {}, from, {}, length});
 }
 
 int host_fsync_dir(const std::string& dir)
