@@ -3,6 +3,7 @@
 // the one it replaces is dos_replace.cpp's.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -30,6 +31,11 @@ constexpr int device_wait_ms = 2000;
 // the write that adds to it.
 constexpr size_t writeback_step = 512 * 1024;
 constexpr size_t page_size = 4096;
+// Handing a step to the disk takes a tenth of a millisecond or less of
+// the program's own time. A hint that takes longer has waited for a disk
+// busy with other writing; further ones would only hold the program up
+// as well, and the sync at the close does the rest.
+constexpr auto busy_disk_hint = std::chrono::microseconds(250);
 
 std::vector<dos_file*> open_files;
 
@@ -104,8 +110,10 @@ bool write_out(dos_file* f, const unsigned char* data, size_t size)
     if (!f->device) {
         f->written += size;
         const size_t pages_end = f->written / page_size * page_size;
-        if (pages_end - f->writeback_from >= writeback_step) {
+        if (!f->writeback_stopped && pages_end - f->writeback_from >= writeback_step) {
+            const auto asked = std::chrono::steady_clock::now();
             host_start_writeback(f->fd, off_t(f->writeback_from), off_t(pages_end - f->writeback_from));
+            f->writeback_stopped = std::chrono::steady_clock::now() - asked > busy_disk_hint;
             f->writeback_from = pages_end;
         }
     }

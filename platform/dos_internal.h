@@ -161,6 +161,7 @@ struct dos_file {
     std::vector<unsigned char> held;  // in place: the whole new text
     size_t written = 0;        // created regular files: bytes written out so far
     size_t writeback_from = 0;  // and the first of them not yet handed to the disk
+    bool writeback_stopped = false;  // the disk was found busy: the close's sync does it all
     size_t pos = 0, len = 0;   // the buffer: unread bytes (reading) or bytes to write
     size_t special = 0;        // reading text: the first CR or Ctrl-Z at or after `pos` once
                                // looked for (len when none); below pos: not looked for
