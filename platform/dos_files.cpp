@@ -31,10 +31,10 @@ constexpr int device_wait_ms = 2000;
 // the write that adds to it.
 constexpr size_t writeback_step = 512 * 1024;
 constexpr size_t page_size = 4096;
-// Handing a step to the disk takes a tenth of a millisecond or less of
-// the program's own time. A hint that takes longer has waited for a disk
-// busy with other writing; further ones would only hold the program up
-// as well, and the sync at the close does the rest.
+// Handing a step to an idle disk takes the program well under a quarter
+// of a millisecond of its own work. A hint that takes longer has waited
+// for a disk busy with other writing; further ones would only hold the
+// program up as well, and the sync at the close does the rest.
 constexpr auto busy_disk_hint = std::chrono::microseconds(250);
 
 std::vector<dos_file*> open_files;
