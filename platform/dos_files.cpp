@@ -90,6 +90,19 @@ bool fill(dos_file* f)
     }
 }
 
+// Hands the whole pages written since the last step to the disk, once
+// they make a step, until the disk is found busy.
+void start_writeback(dos_file* f)
+{
+    const size_t pages_end = f->written / page_size * page_size;
+    if (f->writeback_stopped || pages_end - f->writeback_from < writeback_step)
+        return;
+    const auto asked = std::chrono::steady_clock::now();
+    host_start_writeback(f->fd, off_t(f->writeback_from), off_t(pages_end - f->writeback_from));
+    f->writeback_stopped = std::chrono::steady_clock::now() - asked > busy_disk_hint;
+    f->writeback_from = pages_end;
+}
+
 // Writes data out through the descriptor, waiting a bounded time on a
 // device or FIFO that takes no more for now.
 bool write_out(dos_file* f, const unsigned char* data, size_t size)
@@ -109,13 +122,7 @@ bool write_out(dos_file* f, const unsigned char* data, size_t size)
     }
     if (!f->device) {
         f->written += size;
-        const size_t pages_end = f->written / page_size * page_size;
-        if (!f->writeback_stopped && pages_end - f->writeback_from >= writeback_step) {
-            const auto asked = std::chrono::steady_clock::now();
-            host_start_writeback(f->fd, off_t(f->writeback_from), off_t(pages_end - f->writeback_from));
-            f->writeback_stopped = std::chrono::steady_clock::now() - asked > busy_disk_hint;
-            f->writeback_from = pages_end;
-        }
+        start_writeback(f);
     }
     return true;
 }

@@ -37,10 +37,10 @@ bool injected_failure()
 }
 
 void note(dos_disk_operation::kind_t kind, int fd, const std::string& path = {}, const std::string& to = {},
-          long long offset = 0, std::string bytes = {})
+          long long offset = 0, std::string bytes = {}, long long length = 0)
 {
     if (record)
-        record->push_back({kind, fd, path, to, offset, std::move(bytes)});
+        record->push_back({kind, fd, path, to, offset, std::move(bytes), length});
 }
 
 // Runs a call that may be interrupted until it is not.
@@ -171,8 +171,7 @@ void host_start_writeback(int fd, off_t from, off_t length)
     const int e = errno;
     sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
     errno = e;
-    if (record)
-        record->push_back({dos_disk_operation::writeback, fd, {}, {}, from, {}, length});
+    note(dos_disk_operation::writeback, fd, {}, {}, from, {}, length);
 }
 
 int host_fsync_dir(const std::string& dir)
