@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -144,12 +145,17 @@ ssize_t put_some(const char* p, size_t n)
     while (sent < n) {
         if (tty.gone)
             return tty_sent::gone;
+        // Marked before the write: a signal taken as the write returns
+        // must find the bytes out, or its handler skips the restore.
+        const sig_atomic_t before = tty.written;
+        tty.written = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         const ssize_t w = put_some(p + sent, n - sent);
         if (w > 0) {
             sent += static_cast<size_t>(w);
-            tty.written = 1;
             continue;
         }
+        tty.written = before;
         if (w < 0 && errno == EINTR)
             continue;
         if (w == 0 || errno != EAGAIN)
