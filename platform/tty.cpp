@@ -264,11 +264,14 @@ unsigned char tty_erase_char() { return tty.saved_modes.c_cc[VERASE]; }
 
 // TCSANOW: the modes apply to what is written from now on; waiting for the
 // output to drain could wait for good on a terminal that does not read.
+// Up before the modes change: a crash signal in between then puts back
+// modes that were never changed, instead of leaving raw ones.
 void tty_enter()
 {
-    tcsetattr(STDIN_FILENO, TCSANOW, &tty.raw_modes);
     tty.written = 0;
     tty.up = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tcsetattr(STDIN_FILENO, TCSANOW, &tty.raw_modes);
 }
 
 std::string_view tty_setup_sequence() { return {setup_sequence, sizeof setup_sequence - 1}; }
