@@ -1,10 +1,11 @@
 // The memory a key touches: the distinct 64-byte lines of code and of data
 // that an editor fetches or stores from the read that takes a key to the
 // last write of its answer, as valgrind's lackey traces them. Between two
-// keys of a user's the caches go cold, so each line of code costs about a
-// fetch from main memory then, one after the other: the code count, more
-// than the instructions, is what a key's own time is made of. Lines of
-// data cost less, as their fetches overlap. orv, nano, vim, mg and the floor
+// keys of a user's the caches and predictors go cold, so each line of code
+// that runs costs tens of nanoseconds then, one after the other (fetching
+// the code ahead does not help): the code count, more than the
+// instructions, is what a key's own time is made of. Lines of data cost
+// less, as their fetches overlap. orv, nano, vim, mg and the floor
 // program each run under lackey in an 80x25 pseudo-terminal and get the
 // single keys of bench/latency, a few samples each.
 //
