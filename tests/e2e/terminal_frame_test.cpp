@@ -291,6 +291,60 @@ TEST_P(frame_render, text_edits_show_exactly)
     }
 }
 
+TEST_P(frame_render, rows_a_scroll_brings_in_show_their_colours)
+{
+    // Lines pushed down or pulled up as Enter and a join do, and pages
+    // turned, on text in a colour: the rows that come in are short, their
+    // blank tails in the text's colour or another one, and the status row
+    // is in the text's colour or in reverse, so that the colour in force
+    // when a scroll brings in its blank lines is now the one wanted there
+    // and now not.
+    std::mt19937 rng(2024);
+    rig r(GetParam().kind, 25, 80, GetParam().truecolor, GetParam().gnu_screen);
+    screen s;
+    const uint8_t colours[] = {0x1E, 0x07, 0x4F, 0x70};
+    text_screen(s, rng);
+    ASSERT_EQ(r.frame(s), "");
+    auto short_row = [&](int y) {
+        const uint8_t text = colours[rng() % 3], blank = rng() % 3 ? text : colours[rng() % 4];
+        const int len = static_cast<int>(rng() % 70);
+        for (int x = 1; x <= 80; ++x)
+            s.put(x, y, x <= len ? static_cast<uint8_t>('a' + rng() % 26) : ' ', x <= len ? text : blank);
+    };
+    int scrolls = 0;
+    for (int round = 0; round < 120; ++round) {
+        const int y = 1 + static_cast<int>(rng() % 23);
+        const int k = rng() % 6 == 0 ? 23 - static_cast<int>(rng() % 3) : 1;
+        std::vector<uint8_t> copy(s.cells, s.cells + sizeof s.cells);
+        if (rng() % 2) {  // rows y+1.. down by k, new rows after y
+            for (int r2 = 24; r2 > y && r2 - k > y; --r2)
+                std::memcpy(s.at(1, r2), &copy[(r2 - k - 1) * 160], 160);
+            for (int r2 = y + 1; r2 <= std::min(24, y + k); ++r2)
+                short_row(r2);
+        } else {  // rows y+k+1.. up by k, new rows at the bottom
+            for (int r2 = y + 1; r2 + k <= 24; ++r2)
+                std::memcpy(s.at(1, r2), &copy[(r2 + k - 1) * 160], 160);
+            for (int r2 = std::max(y + 1, 25 - k); r2 <= 24; ++r2)
+                short_row(r2);
+        }
+        const uint8_t status = rng() % 2 ? s.at(1, 1)[1] : 0x70;
+        for (int x = 1; x <= 80; ++x)
+            s.put(x, 25, ' ', status);
+        s.text(1, 25, "FILE.TXT     ROW:" + std::to_string(round), status);
+        s.cursor.x = 1;
+        s.cursor.y = y + 1;
+        ASSERT_EQ(r.frame(s), "") << "round " << round;
+        for (const char* seq : {"S", "T", "L", "M"})
+            for (size_t i = 0; (i = r.last.find("\x1b[", i)) != std::string::npos; ++i) {
+                size_t j = i + 2;
+                while (j < r.last.size() && r.last[j] >= '0' && r.last[j] <= '9')
+                    ++j;
+                scrolls += j < r.last.size() && r.last[j] == seq[0];
+            }
+    }
+    EXPECT_GT(scrolls, 40);  // the frames did scroll
+}
+
 TEST_P(frame_render, nothing_changed_sends_nothing)
 {
     std::mt19937 rng(5);
