@@ -1681,6 +1681,7 @@ void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool
 // The clear is worth a try only where many rows change. ED blanks the whole
 // terminal in the background colour in force: beside the drawn area that
 // must be black.
+constexpr size_t short_kept = 512;  // bytes of kept cells that a count of runs is tried against first
 [[gnu::hot]]
 bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
                   frame_out& out)
@@ -1688,6 +1689,21 @@ bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], i
     constexpr size_t clear_len = 4;  // ED, and an SGR before it
     if (changed_rows < screen_rows / 3 || !g.erases_in_colour || clear_len >= beat)
         return false;
+    if (beat < short_kept) {
+        // Kept cells that came out short (lines moved, a row or two
+        // drawn) most often beat it by far: a byte for each run of equal
+        // glyphs, which any floor below counts as well, tells in a row or
+        // two, with less code run than the floors.
+        size_t runs = clear_len;
+        for (int y = 0; y < g.h && runs < beat; ++y) {
+            const frame_cell* row = want[y];
+            runs += !is_blank(row[0]);
+            for (int x = 1; x < g.w; ++x)
+                runs += !is_blank(row[x]) && row[x] != row[x - 1];
+        }
+        if (runs >= beat)
+            return false;
+    }
     int count[256] = {};  // the blanks of each attribute
     int first_attr = -1;  // the first run's attribute
     // Against the kept cells drawn already, the tight floor: where the
