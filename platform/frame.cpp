@@ -1674,6 +1674,8 @@ void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool
     }
 }
 
+constexpr size_t short_kept = 512;  // bytes of kept cells that a count of runs is tried against first
+
 // The cleared screen: ED, then only the cells that are not blank drawn.
 // Appends it and returns true where it comes out shorter than `beat` bytes,
 // with p as the terminal then stands: it shows all of want then. Else
@@ -1681,7 +1683,6 @@ void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool
 // The clear is worth a try only where many rows change. ED blanks the whole
 // terminal in the background colour in force: beside the drawn area that
 // must be black.
-constexpr size_t short_kept = 512;  // bytes of kept cells that a count of runs is tried against first
 [[gnu::hot]]
 bool draw_cleared(const geometry& g, const frame_cell (*want)[screen_columns], int changed_rows, size_t beat, pen& p,
                   frame_out& out)
