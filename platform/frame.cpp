@@ -836,6 +836,13 @@ void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cel
         frame_cell cells[screen_columns];
         pen p;
     };
+    // The cells ICH inserts, and those DCH brings in at the row's end, are
+    // blanks in the colours in force where the terminal erases in colour
+    // (DCH's only where the drawn area is as wide as the terminal: else
+    // they come from the columns right of it); else unknown.
+    const bool erased_in = g.erases_in_colour && p.sgr >= 0;
+    const frame_cell inserted = erased_in ? make_cell(' ', static_cast<uint8_t>(p.sgr)) : frame_unknown;
+    const frame_cell pulled_in = erased_in && g.cols == w ? inserted : frame_unknown;
     // shift > 0: insert that many cells at `first`; < 0: delete that many.
     auto run = [&](int shift, attempt& a, size_t until) {
         std::memcpy(a.cells, have, sizeof a.cells);
@@ -849,13 +856,13 @@ void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cel
                 for (int i = w - 1; i >= first + d; --i)
                     a.cells[i] = have[i - d];
                 for (int i = first; i < first + d; ++i)
-                    a.cells[i] = frame_unknown;
+                    a.cells[i] = inserted;
                 add_csi_count(out, d, '@');
             } else {
                 for (int i = first; i < w - d; ++i)
                     a.cells[i] = have[i + d];
                 for (int i = w - d; i < w; ++i)
-                    a.cells[i] = frame_unknown;
+                    a.cells[i] = pulled_in;
                 add_csi_count(out, d, 'P');
             }
         }
@@ -875,8 +882,8 @@ void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cel
         bool counted = false;  // the run of the cell before has been counted
         for (int i = first; i < w && bytes < enough; ++i) {
             const int src = i - shift;
-            const bool known = shift > 0 ? i >= first + d : src < w;
-            const bool draw = !known || want[i] != have[src];
+            const bool moved_in = shift > 0 ? i >= first + d : src < w;  // else the shift brought it in
+            const bool draw = moved_in ? want[i] != have[src] : want[i] != (shift > 0 ? inserted : pulled_in);
             if (i > first && want[i] != want[i - 1])
                 counted = false;
             if (draw && !counted) {

@@ -160,6 +160,19 @@ struct rig {
 
 uint8_t random_attr(std::mt19937& rng) { return static_cast<uint8_t>(rng() & 0xFF); }
 
+// The CSI sequences of numbers only that end in one of `finals`.
+int csi_count(const std::string& bytes, std::string_view finals)
+{
+    int n = 0;
+    for (size_t i = 0; (i = bytes.find("\x1b[", i)) != std::string::npos; ++i) {
+        size_t j = i + 2;
+        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';'))
+            ++j;
+        n += j < bytes.size() && finals.find(bytes[j]) != std::string_view::npos;
+    }
+    return n;
+}
+
 void random_fill(screen& s, std::mt19937& rng)
 {
     for (int i = 0; i < screen_cells; ++i) {
@@ -334,15 +347,57 @@ TEST_P(frame_render, rows_a_scroll_brings_in_show_their_colours)
         s.cursor.x = 1;
         s.cursor.y = y + 1;
         ASSERT_EQ(r.frame(s), "") << "round " << round;
-        for (const char* seq : {"S", "T", "L", "M"})
-            for (size_t i = 0; (i = r.last.find("\x1b[", i)) != std::string::npos; ++i) {
-                size_t j = i + 2;
-                while (j < r.last.size() && r.last[j] >= '0' && r.last[j] <= '9')
-                    ++j;
-                scrolls += j < r.last.size() && r.last[j] == seq[0];
-            }
+        scrolls += csi_count(r.last, "STLM");
     }
     EXPECT_GT(scrolls, 40);  // the frames did scroll
+}
+
+TEST_P(frame_render, tails_shifted_sideways_show_the_blanks_they_pull_in)
+{
+    // Characters typed and deleted mid-line, as ICH and DCH send them, on
+    // rows whose blank tails are in the colour in force and in others: the
+    // blank that DCH pulls in at the row's end, and those ICH inserts, must
+    // show as the row wants them. On a terminal wider than the screen, too,
+    // where DCH pulls in the cells right of the drawn area.
+    for (const int cols : {80, 100}) {
+        std::mt19937 rng(77);
+        rig r(GetParam().kind, 25, cols, GetParam().truecolor, GetParam().gnu_screen);
+        screen s;
+        const uint8_t colours[] = {0x1E, 0x07, 0x4F, 0x70};
+        text_screen(s, rng);
+        ASSERT_EQ(r.frame(s), "");
+        int shifts = 0;
+        for (int round = 0; round < 150; ++round) {
+            const int y = 1 + static_cast<int>(rng() % 24);
+            const int x = 1 + static_cast<int>(rng() % 60);
+            const int d = 1 + static_cast<int>(rng() % 3);
+            if (rng() % 5 == 0) {  // the row's tail takes another colour
+                const uint8_t a = colours[rng() % 4];
+                for (int i = 61 + static_cast<int>(rng() % 20); i <= 80; ++i)
+                    s.put(i, y, ' ', a);
+            }
+            if (rng() % 2) {  // delete d cells at x; the last cell stays what it was
+                const uint8_t last[2] = {s.at(80, y)[0], s.at(80, y)[1]};
+                std::memmove(s.at(x, y), s.at(x + d, y), static_cast<size_t>(80 - (x + d) + 1) * 2);
+                for (int i = 81 - d; i <= 80; ++i)
+                    s.put(i, y, last[0], last[1]);
+            } else {  // insert d glyphs at x, in the attribute of the cell there
+                const uint8_t a = s.at(x, y)[1];
+                std::memmove(s.at(x + d, y), s.at(x, y), static_cast<size_t>(80 - (x + d) + 1) * 2);
+                for (int i = x; i < x + d; ++i)
+                    s.put(i, y, static_cast<uint8_t>('a' + rng() % 26), a);
+            }
+            const uint8_t status = colours[rng() % 4];
+            for (int i = 1; i <= 80; ++i)
+                s.put(i, 25, ' ', status);
+            s.text(1, 25, "FILE.TXT     COL:" + std::to_string(x), status);
+            s.cursor.x = x;
+            s.cursor.y = y;
+            ASSERT_EQ(r.frame(s), "") << cols << " columns, round " << round;
+            shifts += csi_count(r.last, "P@");
+        }
+        EXPECT_GT(shifts, 50) << cols << " columns";  // the frames did shift
+    }
 }
 
 TEST_P(frame_render, nothing_changed_sends_nothing)

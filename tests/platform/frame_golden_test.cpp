@@ -60,8 +60,8 @@ TEST(frame_golden, bytes_of_seeded_walks_are_unchanged)
     // terminals, resizes on the way.
     const walk_result r = encode_walks(0, 24, 250);
     EXPECT_EQ(r.frames, 24 * 250);
-    EXPECT_EQ(r.bytes, 5247380);
-    EXPECT_EQ(r.hash, 0x23688c1ca06d20caull);
+    EXPECT_EQ(r.bytes, 5245751);
+    EXPECT_EQ(r.hash, 0x17300fc74f7af156ull);
 }
 
 TEST(frame_golden, one_changed_row_can_still_be_scrolled_in)

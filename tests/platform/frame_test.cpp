@@ -520,6 +520,36 @@ TEST(frame_cost, rows_a_scroll_brings_in_are_drawn_on_blanks)
     }
 }
 
+TEST(frame_cost, a_delete_mid_line_pulls_in_the_blank_the_row_ends_in)
+{
+    // DCH brings in a blank in the colours in force at the row's end: on a
+    // line shorter than the screen, in the text's colours, nothing more is
+    // drawn there; in another colour (a status row in reverse drawn last),
+    // that blank is drawn over. ICH inserts such blanks as well.
+    for (const uint8_t status : {uint8_t{0x07}, uint8_t{0x70}}) {
+        SCOPED_TRACE("status row attribute " + std::to_string(status));
+        editor_rig r;
+        auto show = [&](int col) {
+            editor_screen(r.s, r.lines, 0, 12, col);
+            for (int x = 1; x <= 80; ++x)
+                r.s.at(x, 25)[1] = status;
+            r.s.cursor.x = col;
+            return encode(r.t, r.s);
+        };
+        std::string& l = r.lines[11];
+        l = "    while (line < last_line && text[line].length > 0) { draw_row(line); }";
+        show(41);  // the status digits go last: their colours are in force
+        l.erase(38, 1);
+        const std::string out = show(39);
+        EXPECT_NE(out.find("\x1b[P"), std::string::npos) << out;
+        EXPECT_EQ(out.find(' ') == std::string::npos && out.find("\x1b[K") == std::string::npos, status == 0x07)
+            << out;
+        l.insert(38, "x");
+        const std::string back = show(40);
+        EXPECT_NE(back.find("\x1b[@"), std::string::npos) << back;
+    }
+}
+
 TEST(frame_cost, page_down_costs_little_more_than_the_text_shown)
 {
     editor_rig r;
