@@ -942,9 +942,6 @@ void encode_row_best(const geometry& g, int y, const frame_cell* want, frame_cel
 
 // --- rows that moved up or down --------------------------------------------
 
-// What the scrolls did to a row of the terminal's cells.
-enum class row_move : uint8_t { kept, moved, blank };
-
 constexpr int move_cost = 4, erase_cost = 3;  // as the row estimates count them
 
 // Where the row's blank tail starts: from here to its end all is blank.
@@ -1169,16 +1166,18 @@ bool equal_elsewhere_in(const geometry& g, const frame_cell (*want)[screen_colum
 // Scrolls blocks of rows that moved into place, as long as that saves bytes.
 // The estimates of a block's rows before and after the scroll are sums over
 // rows worked out once a round: each row's estimate as it stands, and from
-// scratch (the rows a scroll vacates counted as unknown). Marks in `moved`
-// the rows of have that a scroll changed, and those it left blank; takes
-// the blank tails of want's rows from tails, and adds to it.
+// scratch (the rows a scroll vacates come in unknown: terminals that erase
+// in the colours in force bring these lines in in them, or in their own
+// default colours, as kitty does). Marks in `moved` the rows of have that
+// a scroll changed; takes the blank tails of want's rows from tails, and
+// adds to it.
 [[gnu::hot]]
 void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_cell (*have)[screen_columns],
-                 const frame_cell* have_first, const bool* differs, row_tails& tails, row_move* moved, pen& p,
+                 const frame_cell* have_first, const bool* differs, row_tails& tails, bool* moved, pen& p,
                  frame_out& out)
 {
     static_assert(frame_unknown == 0);
-    bool blank[screen_rows] = {};  // have's row is all blanks that a scroll brought in
+    static const frame_cell unknown_row[screen_columns] = {};
     const int h = g.h;
     int changed = 0, last_changed = 0;
     for (int r = 0; r < h; ++r)
@@ -1359,40 +1358,31 @@ void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_ce
             add_sgr(out, g.colours, p.sgr, a);
             p.sgr = a;
         }
-        // The lines a scroll brings in are blanks in the colours in force,
-        // as an erase leaves them, where the terminal erases in colour:
-        // their cells that are to be such blanks need no drawing then. (An
-        // SGR sent before the scroll for the blanks of the rows brought in
-        // most often costs more than it saves.)
-        const int fill = g.erases_in_colour ? p.sgr : -1;  // the attribute of the cells brought in; -1: unknown
-        const int k = best_k;
-        const int first_in = best_down ? best_top : best_bottom - k + 1;  // the rows brought in
         add_scroll(out, g, best_top, best_bottom, best_k, best_down);
         if (!(best_top == 0 && best_bottom == g.rows - 1) || g.kind == term_kind::linux_console)
             p.x = p.y = -1;  // the cursor goes home after DECSTBM; trust nothing
+        const int k = best_k;
         for (int r = best_top; r <= best_bottom; ++r)
-            moved[r] = row_move::moved;
-        const auto move_row = [&](int to, int from) {
-            std::memcpy(have[to], have[from], sizeof have[to]);
-            have_id[to] = have_id[from];
-            blank[to] = blank[from];
-        };
+            moved[r] = true;
         if (best_down) {
-            for (int r = best_bottom; r >= best_top + k; --r)
-                move_row(r, r - k);
+            for (int r = best_bottom; r >= best_top + k; --r) {
+                std::memcpy(have[r], have[r - k], sizeof have[r]);
+                have_id[r] = have_id[r - k];
+            }
+            for (int r = best_top; r < best_top + k; ++r) {
+                std::memcpy(have[r], unknown_row, sizeof have[r]);
+                have_id[r] = -1;
+            }
         } else {
-            for (int r = best_top; r <= best_bottom - k; ++r)
-                move_row(r, r + k);
+            for (int r = best_top; r <= best_bottom - k; ++r) {
+                std::memcpy(have[r], have[r + k], sizeof have[r]);
+                have_id[r] = have_id[r + k];
+            }
+            for (int r = best_bottom - k + 1; r <= best_bottom; ++r) {
+                std::memcpy(have[r], unknown_row, sizeof have[r]);
+                have_id[r] = -1;
+            }
         }
-        const frame_cell in = fill >= 0 ? make_cell(' ', static_cast<uint8_t>(fill)) : frame_unknown;
-        for (int r = first_in; r < first_in + k; ++r) {
-            std::fill_n(have[r], screen_columns, in);
-            have_id[r] = -1;
-            blank[r] = fill >= 0;
-        }
-        for (int r = best_top; r <= best_bottom; ++r)
-            if (blank[r])
-                moved[r] = row_move::blank;
     }
 }
 
@@ -1668,17 +1658,12 @@ size_t cleared_floor(const geometry& g, const frame_cell (*want)[screen_columns]
 void draw_kept(const geometry& g, frame_cell (*want)[screen_columns], const bool* differs, row_tails& tails,
                frame_terminal& t, pen& p, frame_out& out, size_t limit)
 {
-    // A row that neither changed nor was scrolled is shown already. A row
-    // of blanks is not shifted sideways: that only makes some of them
-    // unknown.
-    row_move moved[screen_rows] = {};
+    // A row that neither changed nor was scrolled is shown already.
+    bool moved[screen_rows] = {};
     scroll_rows(g, want, t.cells, t.first_cells, differs, tails, moved, p, out);
-    for (int y = 0; y < g.h && out.size() < limit; ++y) {
-        if (moved[y] == row_move::blank)
-            encode_row(g, y, want[y], t.cells[y], p, out, limit);
-        else if (differs[y] || moved[y] == row_move::moved)
+    for (int y = 0; y < g.h && out.size() < limit; ++y)
+        if (differs[y] || moved[y])
             encode_row_best(g, y, want[y], t.cells[y], p, out, limit);
-    }
 }
 
 constexpr size_t short_kept = 512;  // bytes of kept cells that a count of runs is tried against first

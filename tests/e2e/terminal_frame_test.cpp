@@ -310,8 +310,8 @@ TEST_P(frame_render, rows_a_scroll_brings_in_show_their_colours)
     // turned, on text in a colour: the rows that come in are short, their
     // blank tails in the text's colour or another one, and the status row
     // is in the text's colour or in reverse, so that the colour in force
-    // when a scroll brings in its blank lines is now the one wanted there
-    // and now not.
+    // when a scroll brings in its lines is now the one wanted there and
+    // now not.
     std::mt19937 rng(2024);
     rig r(GetParam().kind, 25, 80, GetParam().truecolor, GetParam().gnu_screen);
     screen s;

@@ -60,8 +60,8 @@ TEST(frame_golden, bytes_of_seeded_walks_are_unchanged)
     // terminals, resizes on the way.
     const walk_result r = encode_walks(0, 24, 250);
     EXPECT_EQ(r.frames, 24 * 250);
-    EXPECT_EQ(r.bytes, 5245751);
-    EXPECT_EQ(r.hash, 0x17300fc74f7af156ull);
+    EXPECT_EQ(r.bytes, 5247880);
+    EXPECT_EQ(r.hash, 0x68a6261bcb4904f1ull);
 }
 
 TEST(frame_golden, one_changed_row_can_still_be_scrolled_in)
@@ -91,9 +91,7 @@ TEST(frame_golden, one_changed_row_can_still_be_scrolled_in)
     row(0, "abc");
     out.clear();
     frame_encode(t, video, cursor, out);
-    // The line the scroll brings in is blank in the colours in force: row
-    // 24 needs its glyphs only.
-    EXPECT_EQ(out, "\x1b[1;24r\x1b[S\x1b[r\x1b[24Habc\x1b[H");
+    EXPECT_EQ(out, "\x1b[1;24r\x1b[S\x1b[r\x1b[24Habc\x1b[K\x1b[H");
 }
 
 TEST(frame_golden, the_first_cells_kept_beside_the_cells_match_them)

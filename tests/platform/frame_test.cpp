@@ -481,14 +481,14 @@ TEST(frame_cost, enter_in_the_middle_of_a_line_scrolls_the_rows_below)
     EXPECT_LT(out.size(), 14 + tail.size() + 60) << out;
 }
 
-TEST(frame_cost, rows_a_scroll_brings_in_are_drawn_on_blanks)
+TEST(frame_cost, rows_a_scroll_brings_in_are_drawn_whole)
 {
-    // Where the status row is in the text's colours, those are in force
-    // when a frame begins: the lines a scroll brings in are blanks in them,
-    // and a row shorter than the screen needs no erase after its text.
-    // Where another colour is in force (a status row in reverse), the
-    // blanks are drawn as well. Enter in the middle of a line, then a
-    // scroll by one line.
+    // The lines a scroll brings in come in the colours in force on some
+    // terminals and in the terminal's own default colours on others: a
+    // row shorter than the screen is erased after its text, whichever
+    // colours are in force when the frame begins (the status row's, here
+    // the text's or reverse). Enter in the middle of a line, then a scroll
+    // by one line.
     for (const uint8_t status : {uint8_t{0x07}, uint8_t{0x70}}) {
         SCOPED_TRACE("status row attribute " + std::to_string(status));
         editor_rig r;
@@ -506,17 +506,13 @@ TEST(frame_cost, rows_a_scroll_brings_in_are_drawn_on_blanks)
         r.lines.insert(r.lines.begin() + 12, tail);
         const std::string enter = show(0, 13, 1);
         EXPECT_NE(enter.find("\x1b[13;24r"), std::string::npos) << enter;
-        ASSERT_NE(enter.find(tail), std::string::npos) << enter;
-        EXPECT_EQ(enter.find(tail + "\x1b[K") == std::string::npos, status == 0x07) << enter;
+        EXPECT_NE(enter.find(tail + "\x1b[K"), std::string::npos) << enter;
 
         const std::string scrolled = show(1, 14, 1);
         const std::string& last = r.lines[24];
         EXPECT_NE(scrolled.find("\x1b[1;24r\x1b[S"), std::string::npos) << scrolled;
         ASSERT_LT(last.size(), 80u);
-        ASSERT_NE(scrolled.find(last.substr(last.find_first_not_of(' '))), std::string::npos) << scrolled;
-        EXPECT_EQ(scrolled.find(last.substr(last.find_first_not_of(' ')) + "\x1b[K") == std::string::npos,
-                  status == 0x07)
-            << scrolled;
+        EXPECT_NE(scrolled.find(last.substr(last.find_first_not_of(' ')) + "\x1b[K"), std::string::npos) << scrolled;
     }
 }
 
