@@ -1166,11 +1166,11 @@ bool equal_elsewhere_in(const geometry& g, const frame_cell (*want)[screen_colum
 // Scrolls blocks of rows that moved into place, as long as that saves bytes.
 // The estimates of a block's rows before and after the scroll are sums over
 // rows worked out once a round: each row's estimate as it stands, and from
-// scratch (the rows a scroll vacates come in unknown: terminals that erase
-// in the colours in force bring these lines in in them, or in their own
-// default colours, as kitty does). Marks in `moved` the rows of have that
-// a scroll changed; takes the blank tails of want's rows from tails, and
-// adds to it.
+// scratch (the rows a scroll vacates come in unknown: a terminal that
+// erases in the colours in force may fill these lines with them or, as
+// kitty does, with its own default colours). Marks in `moved` the rows of
+// have that a scroll changed; takes the blank tails of want's rows from
+// tails, and adds to it.
 [[gnu::hot]]
 void scroll_rows(const geometry& g, frame_cell (*want)[screen_columns], frame_cell (*have)[screen_columns],
                  const frame_cell* have_first, const bool* differs, row_tails& tails, bool* moved, pen& p,
