@@ -103,16 +103,39 @@ void start_editor()
     show_document();
 }
 
+// The next key is at hand already and is typed into the text, by a command
+// that shows nothing before it ends: the status row and the cursor are then
+// left for the first key that is not, or for the wait for one, so that a
+// paste or keys typed ahead cost one status row, not one each. Nothing
+// shows the screen in between.
+namespace {
+
+[[gnu::hot]] bool typing_typed_ahead()
+{
+    const int code = con_peek_key();
+    return code > 0 && !find_binding(plain_keys, plain_key_count, static_cast<uint8_t>(code));
+}
+
+}  // namespace
+
 [[gnu::hot]] void main_loop()
 {
     for (;;) {
         sync_cursor();
-        draw_status_row();
-        set_cursor_shape(static_cast<int16_t>(insert_mode));
+        const bool ahead = typing_typed_ahead();
+        if (!ahead) {
+            draw_status_row();
+            set_cursor_shape(static_cast<int16_t>(insert_mode));
+        } else {
+            // The window and the cursor as the status row leaves them.
+            con_set_window(1, 1, text_columns, text_rows);
+            con_goto(view.cursor_x, view.cursor_y);
+        }
         const int key = con_read_key();
         // Hidden while the command runs; the scan code of an extended key
         // is read after that, as the command's own first step.
-        set_cursor_shape(cursor_hidden);
+        if (!ahead)
+            set_cursor_shape(cursor_hidden);
         if (key == 0)
             dispatch_extended_key(static_cast<uint8_t>(con_read_key()));
         else

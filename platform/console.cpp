@@ -324,6 +324,8 @@ void con_restore(const con_snapshot& saved)
     return backend->read_key();
 }
 
+[[gnu::hot]] int con_peek_key() { return backend ? backend->peek_key() : -1; }
+
 con_key con_read_whole_key()
 {
     const int code = con_read_key();

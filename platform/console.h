@@ -98,6 +98,9 @@ void video_interrupt(video_registers& regs);
 // Reads one key without echo: an ordinary key gives 1..255, an extended key
 // 0 and then, at the next read, its scan code.
 int con_read_key();
+// The code con_read_key would give next where it was typed ahead and is at
+// hand already, without taking it; -1 where it is not. Waits for nothing.
+int con_peek_key();
 // A key read whole: both codes of an extended key are taken.
 struct con_key {
     bool extended;

@@ -11,6 +11,10 @@ public:
     // The next DOS key code (0..255; an extended key is 0, then its scan
     // code at the next call). Shows the screen first when it has to wait.
     virtual int read_key() = 0;
+    // The code read_key would give next where it is at hand already (typed
+    // ahead and read), without taking it; -1 where it is not. Reads and
+    // waits for nothing.
+    virtual int peek_key() = 0;
     // The console wrote code 7: the terminal bell.
     virtual void bell() = 0;
     // Shows the screen, then waits, handling what is pending (signals) even

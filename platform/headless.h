@@ -35,6 +35,10 @@ public:
     std::string standard_error;
     // Called before every key is delivered, e.g. to check invariants.
     std::function<void()> before_key;
+    // The keys come as a user types who waits for the screen before each
+    // key; with typed_ahead they are all at hand at once, as a paste or
+    // keys typed faster than the program takes them are.
+    bool typed_ahead = false;
 
     void push_key(uint8_t code) { keys.push_back(code); }
     void push_extended(uint8_t scan)
@@ -49,6 +53,7 @@ public:
     }
 
     int read_key() override;
+    int peek_key() override { return typed_ahead && !keys.empty() ? keys.front() : -1; }
     void bell() override { ++bells; }
     void delay(int milliseconds) override { clock_ms += milliseconds; }
     void sound(int hertz) override;

@@ -416,6 +416,8 @@ public:
         }
     }
 
+    [[gnu::hot]] int peek_key() override { return have_code() ? term.codes[term.next_code] : -1; }
+
     void bell() override { term.bell_pending = true; }
 
     // A pause of no time still handles the signals that wait: a program

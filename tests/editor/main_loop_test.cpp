@@ -333,3 +333,73 @@ TEST_F(main_loop_test, the_cursor_is_hidden_while_a_command_reads_keys_of_its_ow
     // The wait for the key, the read of its scan code, the next wait.
     EXPECT_EQ(visible, (std::vector<bool>{true, false, true}));
 }
+
+// Keys typed ahead (a paste, or typing faster than the editor takes the
+// keys) leave every screen a user can see as the same keys typed one at a
+// time: the screen shows only when the editor waits with no key at hand,
+// there the status row, the window and the cursor are the same. Each
+// script ends in such a wait: the main loop's, or a command's own.
+TEST_F(main_loop_test, keys_typed_ahead_leave_the_screen_as_keys_typed_one_by_one)
+{
+    const std::string ctrl_k = "\x0b", enter = "\r", esc = "\x1b";
+    const struct {
+        const char* name;
+        std::string before;     // typed
+        uint8_t extended;       // then this extended key (0: none)
+        std::string after;      // then typed
+    } cases[] = {
+        {"text mid-line", "hello", 0, ""},
+        {"text past the right edge, Enter, more text", std::string(90, 'w') + enter + "xy", 0, ""},
+        {"text, then a command that waits for its own key", "abc", 0, ctrl_k},
+        {"text marked as a block, more text", "ab" + ctrl_k + "b" + "cd", 0, ""},
+        {"text, then Alt-X's question", "abc", 0x2d, ""},
+        {"the help page, then text", "", 0x23, esc + "abc"},
+        {"text, Ins, text in overwrite mode", "ab", 0x52, "cd"},
+    };
+    struct seen {
+        std::vector<uint8_t> video;
+        con_state state;
+        con_cursor cursor;
+        std::vector<std::string> lines;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen runs[2];
+        int status_rows_drawn[2] = {};  // as seen at the reads of keys
+        for (bool ahead : {false, true}) {
+            con_reset();
+            reset_editor_state();
+            start_lines({"0123456789 first", "second line", "third"});
+            view.cursor_x = 5;
+            backend.typed_ahead = ahead;
+            backend.push_text(c.before);
+            if (c.extended)
+                backend.push_extended(c.extended);
+            backend.push_text(c.after);
+            std::string last_status;
+            backend.before_key = [&] {
+                status_rows_drawn[ahead] += screen_text(25) != last_status;
+                last_status = screen_text(25);
+            };
+            EXPECT_EQ(run_keys(), std::nullopt);
+            backend.before_key = nullptr;
+            runs[ahead] = {video_copy(), con_query(), con_hardware_cursor(), document()};
+        }
+        EXPECT_EQ(runs[1].lines, runs[0].lines);
+        EXPECT_EQ(runs[1].video, runs[0].video) << "status row: " << screen_text(25);
+        EXPECT_EQ(runs[1].state.left, runs[0].state.left);
+        EXPECT_EQ(runs[1].state.top, runs[0].state.top);
+        EXPECT_EQ(runs[1].state.right, runs[0].state.right);
+        EXPECT_EQ(runs[1].state.bottom, runs[0].state.bottom);
+        EXPECT_EQ(runs[1].state.cursor_x, runs[0].state.cursor_x);
+        EXPECT_EQ(runs[1].state.cursor_y, runs[0].state.cursor_y);
+        EXPECT_EQ(runs[1].state.attribute, runs[0].state.attribute);
+        EXPECT_EQ(runs[1].cursor.visible, runs[0].cursor.visible);
+        EXPECT_EQ(runs[1].cursor.start_line, runs[0].cursor.start_line);
+        EXPECT_EQ(runs[1].cursor.end_line, runs[0].cursor.end_line);
+        if (c.before.size() > 1) {
+            EXPECT_LT(status_rows_drawn[1], status_rows_drawn[0]) << "typed ahead, the status row waits";
+        }
+    }
+    backend.typed_ahead = false;
+}
