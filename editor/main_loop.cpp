@@ -103,13 +103,13 @@ void start_editor()
     show_document();
 }
 
+namespace {
+
 // The next key is at hand already and is typed into the text, by a command
 // that shows nothing before it ends: the status row and the cursor are then
 // left for the first key that is not, or for the wait for one, so that a
 // paste or keys typed ahead cost one status row, not one each. Nothing
 // shows the screen in between.
-namespace {
-
 [[gnu::hot]] bool typing_typed_ahead()
 {
     const int code = con_peek_key();
