@@ -43,6 +43,13 @@ namespace {
     text[n] = '\0';
 }
 
+// The text window, and the cursor in it, as every command starts.
+[[gnu::hot]] void enter_text_area()
+{
+    con_set_window(1, 1, text_columns, text_rows);
+    con_goto(view.cursor_x, view.cursor_y);
+}
+
 [[gnu::hot]] void draw_status_row()
 {
     // In the attribute in force, which every command leaves at normal_attr.
@@ -51,8 +58,7 @@ namespace {
     format_status(text);
     show_text_at(1, status_row, text);
     con_clear_eol();
-    con_set_window(1, 1, text_columns, text_rows);
-    con_goto(view.cursor_x, view.cursor_y);
+    enter_text_area();
 }
 
 }  // namespace
@@ -127,9 +133,7 @@ namespace {
             draw_status_row();
             set_cursor_shape(static_cast<int16_t>(insert_mode));
         } else {
-            // The window and the cursor as the status row leaves them.
-            con_set_window(1, 1, text_columns, text_rows);
-            con_goto(view.cursor_x, view.cursor_y);
+            enter_text_area();  // as the status row leaves them
         }
         const int key = con_read_key();
         // Hidden while the command runs; the scan code of an extended key
